@@ -20,7 +20,7 @@ using ContextId = int;
 
 enum class Mode { Deterministic, Threaded };
 
-// Resets the clock to zero and selects the mode; no context may be running.
+// Resets the clock to zero and selects the mode; no work queue may exist.
 void resetContexts(Mode mode = Mode::Deterministic);
 Mode contextMode();
 
@@ -41,13 +41,36 @@ void runUntilIdle();
 class WorkQueue {
 public:
     explicit WorkQueue(std::string name);
-    ~WorkQueue();  // finishes queued work, then ends the context
+    // Drops work not yet started, waits for the item that runs, then ends the context.
+    ~WorkQueue();
     WorkQueue(const WorkQueue &) = delete;
     WorkQueue &operator=(const WorkQueue &) = delete;
 
-    // Queues fn to run on this context at virtual time now + delayMicros.
-    void post(std::function<void()> fn, uint64_t delayMicros = 0);
+    // Queues fn to run on this context at virtual time now + delayMicros; items due at the
+    // same time run in the order they were posted. The ticket lets the poster take it back.
+    uint64_t post(std::function<void()> fn, uint64_t delayMicros = 0);
+    // Removes an item that has not started; false when it has run or is running.
+    bool cancel(uint64_t ticket);
     ContextId id() const;
+
+    struct Impl;
+private:
+    Impl *impl_;
+};
+
+// A place where contexts wait for something another context does (the scheduler-aware
+// condition under the stand-in's locks and work queues). Internal to the stand-in.
+class Blocker {
+public:
+    Blocker();
+    ~Blocker();
+    Blocker(const Blocker &) = delete;
+    Blocker &operator=(const Blocker &) = delete;
+    // Deterministic: gives way until wakeOne or wakeAll. Threaded: waits on a real condition.
+    // `ready` is tested under the scheduler's own lock before waiting and after each wake.
+    void wait(const std::function<bool()> &ready);
+    // Runs `change` under the scheduler's lock, then wakes every waiter to test again.
+    void wakeAll(const std::function<void()> &change);
 
     struct Impl;
 private:

@@ -1,0 +1,103 @@
+#pragma once
+// The driver of the notebook's ACPI hotkey device: the record every operation works on.
+#include <IOKit/IOLib.h>
+#include <IOKit/IOService.h>
+#include <IOKit/IOTimerEventSource.h>
+#include <IOKit/IOWorkLoop.h>
+#include <IOKit/acpi/IOACPIPlatformDevice.h>
+
+class VeVovoRORovirizuDevice;
+
+class Marvane : public IOService {
+    OSDeclareDefaultStructors(Marvane)
+
+public:
+    void free() override;
+    bool init(OSDictionary *dictionary = 0) override;
+    IOService *probe(IOService *provider, SInt32 *score) override;
+    bool start(IOService *provider) override;
+    void stop(IOService *provider) override;
+    IOReturn message(UInt32 type, IOService *provider, void *argument = 0) override;
+    IOReturn setPowerState(unsigned long powerStateOrdinal, IOService *whatDevice) override;
+
+    // EC access through the VPC mailbox methods.
+    IOReturn writeVPC(UInt8 slot, UInt64 value);
+    IOReturn readVPC(UInt8 slot, UInt64 *value);
+    IOReturn readEC(UInt8 reg, UInt64 *value);
+    IOReturn writeEC(UInt8 reg, UInt64 value);
+    IOReturn getDeviceState(UInt8 reg, UInt64 *value);
+    void checkStatusForAll();
+
+    // Device control.
+    void setDeviceState(UInt8 id, UInt8 state, const char *name);
+    void toggleHotKeyMode();
+
+    // Panel display lookup.
+    void detectOSXVersion();
+    bool FindGPUDeviceEntry();
+    bool FindDisplayEntry();
+
+    // Brightness stepping: the panel read, the timer's action and the notification handlers.
+    void ReadApplePanelBrightnessValue();
+    void ControlScreenBrightness();
+    static void brightnessTimerFired(OSObject *owner, IOTimerEventSource *sender);
+    IOReturn brightnessDownPressed();       // code 17
+    IOReturn brightnessUpPressed();         // code 18
+    IOReturn raiseBacklightByLevels();      // code 87
+    IOReturn dimBacklightByLevels();        // code 88
+    void repeatBrightnessStepsUp();         // event bit 0x0010
+
+    // NVRAM.
+    void LoadValuesFromNVRAM();
+    void saveValueToNVRAM(const char *key, UInt8 value);
+
+    // The record, in declaration order.
+    VeVovoRORovirizuDevice *keyboardDevice;
+    IOACPIPlatformDevice *acpiDevice;
+    IORegistryEntry *displayEntry;
+    IOWorkLoop *workLoop;
+    bool disableBluetoothAtBoot;
+    bool disableWiFiAtBoot;
+    UInt8 fanMode;
+    UInt8 hotKeyMode;
+    UInt8 brightnessKey;
+    UInt8 dualFunctionKeysConfig;
+    IOTimerEventSource *brightnessTimer;
+    SInt8 brightnessLevel;
+    UInt8 brightnessSteps;
+    char gpuPath[62];
+    char displayPath[117];
+    char nvidiaGpuPath[88];
+    char nvidiaDisplayPath[132];
+    char nvidiaBacklightPath[141];
+    char pciBridgeClass[16];
+    char pciBridgeName[5];
+    bool isNvidiaGpu;
+    UInt8 dimBrightnessByLevels;
+    UInt8 dimBrightnessThreshold;
+    UInt8 touchpadEnabled;
+    bool makeFnKeysAsFunction;
+    bool finerBrightnessControl;
+    bool dimBacklightOnACDC;
+    bool batteryConservationAtBoot;
+    UInt8 batteryConservationMode;
+    UInt8 fanKeyToggle;
+    SInt32 notebookModel;
+
+    // Locks that keep the driver's three threads apart where the firmware or the record
+    // cannot take interleaving; allocated by init, freed by free.
+    IOLock *ecLock;        // one EC mailbox transaction at a time
+    IOLock *fanModeLock;   // one fan-mode step at a time, and the power-on reset of fanMode
+    IOLock *panelLock;     // one panel read (display search included) at a time
+    IOLock *keyboardLock;  // keyboardDevice against its release in stop
+
+private:
+    // ---- ec/
+    IOReturn waitForCommandSlot(bool writing);
+
+    // ---- ec/ device control
+
+    // ---- brightness/
+
+    // ---- core/
+};

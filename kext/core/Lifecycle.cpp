@@ -1,0 +1,30 @@
+// Bringing the driver up on its ACPI device and taking it down again.
+#include "Marvane.h"
+
+bool Marvane::start(IOService *provider)
+{
+    IOLog("Marvane: Lenovo hotkey driver, version 1.2\n");
+
+    if (!provider || !IOService::start(provider)) {
+        IOLog("%s: Error loading kext\n", getName());
+        return false;
+    }
+
+    acpiDevice = OSDynamicCast(IOACPIPlatformDevice, provider);
+    return true;
+}
+
+void Marvane::stop(IOService *provider)
+{
+    IOService::stop(provider);
+}
+
+IOReturn Marvane::setPowerState(unsigned long, IOService *)
+{
+    return kIOPMAckImplied;
+}
+
+IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
+{
+    return IOService::message(type, provider, argument);
+}

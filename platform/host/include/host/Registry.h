@@ -1,0 +1,22 @@
+#pragma once
+// Building and inspecting the registry from the host side.
+#include <string>
+#include <vector>
+
+class IORegistryEntry;
+
+namespace host {
+
+// Replaces the registry with an empty root, detaching and dropping every entry of the old one.
+void resetRegistry();
+// A plain entry named `name` (and at `location`, if not empty) under `parent`; borrowed, the
+// link keeps it alive.
+IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &name,
+                                  const std::string &location = "");
+// The entry's children in the service plane; borrowed.
+std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry);
+// Each path that IORegistryEntry::fromPath was asked for, in order, whole.
+const std::vector<std::string> &pathLookups();
+void clearPathLookups();
+
+} // namespace host

@@ -1,0 +1,11 @@
+#pragma once
+// Mutual exclusion between the driver's threads.
+#include <IOKit/IOTypes.h>
+
+typedef struct _IOLock IOLock;
+
+IOLock *IOLockAlloc(void);
+void IOLockFree(IOLock *lock);
+void IOLockLock(IOLock *lock);
+bool IOLockTryLock(IOLock *lock);
+void IOLockUnlock(IOLock *lock);

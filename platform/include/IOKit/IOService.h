@@ -1,0 +1,45 @@
+#pragma once
+// A driver or nub: matching, the provider/client links, messages and power management.
+#include <IOKit/IORegistryEntry.h>
+#include <IOKit/pwr_mgt/IOPMpowerState.h>
+
+class IOWorkLoop;
+
+class IOService : public IORegistryEntry {
+    OSDeclareDefaultStructors(IOService)
+    friend struct HostServiceAccess;
+
+public:
+    bool init(OSDictionary *dictionary = 0) override;
+    virtual IOService *probe(IOService *provider, SInt32 *score);
+    virtual bool start(IOService *provider);
+    virtual void stop(IOService *provider);
+
+    virtual bool attach(IOService *provider);
+    virtual void detach(IOService *provider);
+    // Borrowed; null before attach.
+    virtual IOService *getProvider() const;
+    // Publishes the service: drivers whose personality matches it are created and started.
+    virtual void registerService(IOOptionBits options = 0);
+
+    virtual IOReturn message(UInt32 type, IOService *provider, void *argument = 0);
+    // Delivers the message to every client, synchronously, before returning.
+    virtual IOReturn messageClients(UInt32 type, void *argument = 0, vm_size_t argSize = 0);
+
+    // The work loop of the provider chain; borrowed.
+    virtual IOWorkLoop *getWorkLoop() const;
+
+    virtual void PMinit();
+    virtual void PMstop();
+    virtual IOReturn registerPowerDriver(IOService *controllingDriver, IOPMPowerState *powerStates,
+                                         unsigned long numberOfStates);
+    virtual void joinPMtree(IOService *driver);
+    virtual IOReturn setPowerState(unsigned long powerStateOrdinal, IOService *whatDevice);
+
+protected:
+    void free() override;
+
+private:
+    struct ServiceData;
+    ServiceData *fService;
+};

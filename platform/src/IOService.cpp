@@ -1,0 +1,355 @@
+#include <IOKit/IOService.h>
+#include <IOKit/IOWorkLoop.h>
+
+#include <host/Contexts.h>
+#include <host/Registry.h>
+#include <host/Services.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+OSDefineMetaClassAndStructors(IOService, IORegistryEntry)
+
+struct IOService::ServiceData {
+    bool started = false;
+    host::PowerRecord power;
+    IOPMPowerState *powerStates = nullptr;
+    IOService *policyMaker = nullptr;
+    std::unique_ptr<host::WorkQueue> powerContext;
+};
+
+struct HostServiceAccess {
+    static IOService::ServiceData &data(const IOService *service) { return *service->fService; }
+};
+
+namespace {
+
+std::mutex &stateMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<OSDictionary *> &catalogue()
+{
+    static auto *personalities = new std::vector<OSDictionary *>;
+    return *personalities;
+}
+
+std::vector<IOService *> &matched()
+{
+    static auto *services = new std::vector<IOService *>;
+    return *services;
+}
+
+std::set<std::string> &refusedAttach()
+{
+    static auto *classes = new std::set<std::string>;
+    return *classes;
+}
+
+const char *stringProperty(const OSDictionary *dictionary, const char *key)
+{
+    OSString *string = OSDynamicCast(OSString, dictionary->getObject(key));
+    return string ? string->getCStringNoCopy() : nullptr;
+}
+
+bool nameMatches(IOService *nub, const char *wanted)
+{
+    if (!wanted)
+        return true;
+    if (std::strcmp(nub->getName(), wanted) == 0)
+        return true;
+    for (const char *key : {"name", "compatible"}) {
+        OSString *name = OSDynamicCast(OSString, nub->getProperty(key));
+        if (name && name->isEqualTo(wanted))
+            return true;
+    }
+    return false;
+}
+
+bool matches(OSDictionary *personality, IOService *nub)
+{
+    const char *providerClass = stringProperty(personality, "IOProviderClass");
+    const OSMetaClass *meta = OSMetaClass::getMetaClassWithName(providerClass);
+    return meta && nub->getMetaClass()->isSubclassOf(meta) && nameMatches(nub, stringProperty(personality, "IONameMatch"));
+}
+
+// A fresh copy of the personality's top level, so that a driver's properties are its own.
+OSDictionary *copyOf(OSDictionary *personality)
+{
+    OSDictionary *copy = OSDictionary::withCapacity(personality->getCount());
+    for (unsigned int i = 0; copy && i < personality->getCount(); ++i)
+        copy->setObject(personality->getKey(i), personality->getObjectAt(i));
+    return copy;
+}
+
+// Creates, initialises, attaches, probes and starts one driver on the nub, as matching does.
+void instantiate(OSDictionary *personality, IOService *nub)
+{
+    const char *className = stringProperty(personality, "IOClass");
+    OSObject *object = OSMetaClass::allocClassWithName(className);
+    IOService *driver = OSDynamicCast(IOService, object);
+    if (!driver) {
+        if (object)
+            object->release();
+        return;
+    }
+    OSDictionary *properties = copyOf(personality);
+    bool ok = properties && driver->init(properties);
+    if (properties)
+        properties->release();
+    if (!ok || !driver->attach(nub)) {
+        driver->release();
+        return;
+    }
+    SInt32 score = 0;
+    if (!driver->probe(nub, &score) || !driver->start(nub)) {
+        driver->detach(nub);
+        driver->release();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        HostServiceAccess::data(driver).started = true;
+        matched().push_back(driver);
+    }
+    // The provider link keeps the driver alive from here on.
+    driver->release();
+}
+
+} // namespace
+
+bool IOService::init(OSDictionary *dictionary)
+{
+    if (!IORegistryEntry::init(dictionary))
+        return false;
+    fService = new ServiceData;
+    return true;
+}
+
+void IOService::free()
+{
+    if (fService) {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        auto &services = matched();
+        services.erase(std::remove(services.begin(), services.end(), this), services.end());
+    }
+    delete fService;
+    IORegistryEntry::free();
+}
+
+IOService *IOService::probe(IOService *, SInt32 *)
+{
+    return this;
+}
+
+bool IOService::start(IOService *provider)
+{
+    return provider != nullptr;
+}
+
+void IOService::stop(IOService *) {}
+
+bool IOService::attach(IOService *provider)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        if (refusedAttach().count(getMetaClass()->getClassName()))
+            return false;
+    }
+    return attachToParent(provider, gIOServicePlane);
+}
+
+void IOService::detach(IOService *provider)
+{
+    detachFromParent(provider, gIOServicePlane);
+}
+
+IOService *IOService::getProvider() const
+{
+    return OSDynamicCast(IOService, getParentEntry(gIOServicePlane));
+}
+
+void IOService::registerService(IOOptionBits)
+{
+    std::vector<OSDictionary *> candidates;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        candidates = catalogue();
+        for (OSDictionary *personality : candidates)
+            personality->retain();
+    }
+    for (OSDictionary *personality : candidates) {
+        if (matches(personality, this))
+            instantiate(personality, this);
+        personality->release();
+    }
+}
+
+IOReturn IOService::message(UInt32, IOService *, void *)
+{
+    return kIOReturnUnsupported;
+}
+
+IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t)
+{
+    std::vector<IOService *> clients = host::clientsOf(this);
+    for (IOService *client : clients)
+        client->retain();
+    for (IOService *client : clients) {
+        client->message(type, this, argument);
+        client->release();
+    }
+    return kIOReturnSuccess;
+}
+
+IOWorkLoop *IOService::getWorkLoop() const
+{
+    IOService *provider = getProvider();
+    return provider ? provider->getWorkLoop() : nullptr;
+}
+
+void IOService::PMinit()
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    fService->power.initialised = true;
+    fService->power.calls.push_back("PMinit");
+}
+
+void IOService::PMstop()
+{
+    std::unique_ptr<host::WorkQueue> context;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        fService->power.stopped = true;
+        fService->power.calls.push_back("PMstop");
+        fService->policyMaker = nullptr;
+        context = std::move(fService->powerContext);
+    }
+    // A power change that is under way finishes first, as power management lets it.
+    context.reset();
+}
+
+IOReturn IOService::registerPowerDriver(IOService *controllingDriver, IOPMPowerState *powerStates,
+                                        unsigned long numberOfStates)
+{
+    if (!controllingDriver || !powerStates || numberOfStates == 0)
+        return kIOReturnBadArgument;
+    std::lock_guard<std::mutex> lock(stateMutex());
+    fService->power.stateCount = numberOfStates;
+    fService->power.calls.push_back("registerPowerDriver(" + std::to_string(numberOfStates) + ")");
+    fService->powerStates = powerStates;
+    fService->policyMaker = controllingDriver;
+    if (!fService->powerContext)
+        fService->powerContext = std::make_unique<host::WorkQueue>("power");
+    return kIOReturnSuccess;
+}
+
+void IOService::joinPMtree(IOService *driver)
+{
+    if (!driver)
+        return;
+    std::lock_guard<std::mutex> lock(stateMutex());
+    HostServiceAccess::data(driver).power.joined = true;
+    HostServiceAccess::data(driver).power.calls.push_back("joinPMtree");
+}
+
+IOReturn IOService::setPowerState(unsigned long, IOService *)
+{
+    return kIOPMAckImplied;
+}
+
+namespace host {
+
+void addPersonality(OSDictionary *personality)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    personality->retain();
+    catalogue().push_back(personality);
+}
+
+void removePersonality(OSDictionary *personality)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        auto &all = catalogue();
+        auto found = std::find(all.begin(), all.end(), personality);
+        if (found == all.end())
+            return;
+        all.erase(found);
+    }
+    personality->release();
+}
+
+std::vector<IOService *> matchedServices()
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return matched();
+}
+
+std::vector<IOService *> clientsOf(const IOService *service)
+{
+    std::vector<IOService *> clients;
+    for (IORegistryEntry *child : childrenOf(service))
+        if (IOService *client = OSDynamicCast(IOService, child))
+            clients.push_back(client);
+    return clients;
+}
+
+void terminate(IOService *service)
+{
+    service->retain();
+    for (IOService *client : clientsOf(service))
+        terminate(client);
+    IOService *provider = service->getProvider();
+    bool started;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        started = HostServiceAccess::data(service).started;
+        HostServiceAccess::data(service).started = false;
+    }
+    if (started && provider)
+        service->stop(provider);
+    if (provider)
+        service->detach(provider);
+    service->release();
+}
+
+bool isStarted(const IOService *service)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return HostServiceAccess::data(service).started;
+}
+
+PowerRecord powerRecord(const IOService *service)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return HostServiceAccess::data(service).power;
+}
+
+void requestPowerState(IOService *driver, unsigned long ordinal)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    auto &data = HostServiceAccess::data(driver);
+    if (!data.powerContext || !data.policyMaker)
+        return;
+    IOService *policyMaker = data.policyMaker;
+    data.powerContext->post([policyMaker, ordinal] { policyMaker->setPowerState(ordinal, policyMaker); });
+}
+
+void failAttach(const std::string &className, bool fail)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    if (fail)
+        refusedAttach().insert(className);
+    else
+        refusedAttach().erase(className);
+}
+
+} // namespace host

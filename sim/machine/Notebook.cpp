@@ -1,0 +1,105 @@
+#include "sim/machine/Notebook.h"
+
+#include "Marvane.h"
+
+#include <host/Contexts.h>
+#include <host/Log.h>
+#include <host/Objects.h>
+#include <host/Registry.h>
+#include <host/Services.h>
+
+#include <libkern/c++/OSContainers.h>
+
+extern "C" kmod_info_t Marvane_info;
+
+namespace sim {
+
+Notebook::Notebook(host::Mode mode)
+{
+    host::resetContexts(mode);
+    host::resetRegistry();
+    host::clearLog();
+    host::clearPathLookups();
+    host::clearAllocationFaults();
+    host::setSystemClockBase(0);
+    ec.setCallerProbe(host::currentContext);
+    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, Marvane_info);
+    baseline_ = host::liveObjectCount();
+}
+
+Notebook::~Notebook()
+{
+    unload();
+    module_.reset();
+}
+
+OSDictionary *Notebook::preferences()
+{
+    OSDictionary *personality = module_->personality("Marvane");
+    return personality ? OSDynamicCast(OSDictionary, personality->getObject("Preferences")) : nullptr;
+}
+
+void Notebook::setPreference(const std::string &key, OSObject *value)
+{
+    if (OSDictionary *prefs = preferences())
+        prefs->setObject(key.c_str(), value);
+}
+
+void Notebook::setPreference(const std::string &key, bool value)
+{
+    setPreference(key, value ? kOSBooleanTrue : kOSBooleanFalse);
+}
+
+void Notebook::setPreference(const std::string &key, unsigned long long value)
+{
+    OSNumber *number = OSNumber::withNumber(value, 32);
+    setPreference(key, number);
+    number->release();
+}
+
+void Notebook::load()
+{
+    if (loaded())
+        return;
+    device_ = host::createAcpiDevice(trace, deviceOptions);
+    module_->load();
+    device_->registerService();
+}
+
+void Notebook::unload()
+{
+    if (!device_)
+        return;
+    // Whatever is still under way (a notification, a timer firing) finishes first.
+    host::runUntilIdle();
+    module_->unload();
+    host::destroyAcpiDevice(device_);
+    device_ = nullptr;
+}
+
+bool Notebook::loaded() const
+{
+    return device_ != nullptr;
+}
+
+Marvane *Notebook::driver() const
+{
+    if (!device_)
+        return nullptr;
+    for (IOService *client : host::clientsOf(device_))
+        if (Marvane *driver = OSDynamicCast(Marvane, client))
+            return driver;
+    return nullptr;
+}
+
+long Notebook::objectsAlive() const
+{
+    return host::liveObjectCount() - baseline_;
+}
+
+void Notebook::notify(uint32_t value)
+{
+    host::notify(device_, value);
+}
+
+} // namespace sim

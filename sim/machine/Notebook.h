@@ -1,0 +1,66 @@
+#pragma once
+// A whole simulated notebook: its embedded controller and firmware, its ACPI hotkey device,
+// the registry, and the driver module loaded on it the way the kernel loads it.
+#include "sim/firmware/EmbeddedController.h"
+#include "sim/firmware/FirmwareTrace.h"
+#include "sim/firmware/MethodFaults.h"
+#include "sim/firmware/NotebookFirmware.h"
+
+#include <host/AcpiDevice.h>
+#include <host/Module.h>
+
+#include <memory>
+#include <string>
+
+class IOACPIPlatformDevice;
+class Marvane;
+class OSDictionary;
+class OSObject;
+
+namespace sim {
+
+class Notebook {
+public:
+    // A fresh notebook: empty registry, clock at zero, every context idle.
+    explicit Notebook(host::Mode mode = host::Mode::Deterministic);
+    ~Notebook();
+    Notebook(const Notebook &) = delete;
+    Notebook &operator=(const Notebook &) = delete;
+
+    EmbeddedController ec;
+    NotebookFirmware firmware{ec};
+    MethodFaults faults{firmware};
+    FirmwareTrace trace{faults};
+    host::AcpiDeviceOptions deviceOptions;
+
+    // The driver personality's "Preferences", as the kernel will hand them to the driver;
+    // change them before load().
+    OSDictionary *preferences();
+    void setPreference(const std::string &key, OSObject *value);
+    void setPreference(const std::string &key, bool value);
+    void setPreference(const std::string &key, unsigned long long value);
+
+    // Loads the module and publishes the ACPI device, so that the driver is matched and started.
+    void load();
+    // Unloads the module (the driver is stopped and freed) and takes the device away.
+    void unload();
+    bool loaded() const;
+
+    // The driver the kernel created for the device, or null; borrowed.
+    Marvane *driver() const;
+    IOACPIPlatformDevice *device() const { return device_; }
+    host::Module &module() { return *module_; }
+
+    // Objects alive now that were not alive when the notebook was made.
+    long objectsAlive() const;
+
+    // The firmware raises an ACPI notification on the hotkey device.
+    void notify(uint32_t value);
+
+private:
+    long baseline_;
+    std::unique_ptr<host::Module> module_;
+    IOACPIPlatformDevice *device_ = nullptr;
+};
+
+} // namespace sim
