@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace sim {
+// Failure messages show transactions as the simulator prints them.
+void PrintTo(const EcTransaction &t, std::ostream *os) { *os << describe(t) << " by context " << t.who; }
+} // namespace sim
+
 namespace {
 
 using sim::EcTransaction;
@@ -90,16 +95,6 @@ TEST_F(EcMailbox, OnlyTheLowByteOfAWrittenValueCounts) {
     EXPECT_EQ(readTransaction(ec, 43), 0xffu);
 }
 
-TEST_F(EcMailbox, OwnerMayAbandonATransactionAndStartAnother) {
-    ec.setStuck(true);
-    ec.writeSlot(kCommand, 20);
-    pollUntilDone(ec, 1500);
-    ec.setStuck(false);
-    ec.setReg(22, 1);
-    EXPECT_EQ(readTransaction(ec, 22), 1u);
-    EXPECT_EQ(ec.transactions(), (std::vector<EcTransaction>{{Kind::Read, 22, 1, 0}}));
-}
-
 TEST_F(EcMailbox, ObserverSeesEachTransactionAsItFinishes) {
     std::vector<std::string> seen;
     ec.setObserver([&](const EcTransaction &t) { seen.push_back(describe(t)); });
@@ -157,80 +152,91 @@ TEST_F(EcRegisters, PinHoldsAgainstTransactionsAndNotebookChanges) {
     EXPECT_EQ(ec.reg(20), 1);
 }
 
-// Two contexts that mix their handshakes on the shared slots, or one that runs its steps out
-// of order: each access that breaks the sequence is one fault.
+// A context that goes on with its transaction after another has used the mailbox in between,
+// or one that runs its steps out of order: each is a fault, reported once.
 TEST(EcOverlap, EachMixedOrOutOfSequenceAccessIsAFault) {
     struct Row {
         const char *name;
         void (*run)(EmbeddedController &ec, int &who);
-        const char *fault;
+        std::vector<std::string> faults;
     };
     const Row rows[] = {
-        {"command during another's read",
+        {"poll after another's command",
          [](EmbeddedController &ec, int &who) {
              who = 1;
              ec.writeSlot(kCommand, 27);
              who = 2;
              ec.writeSlot(kCommand, 20);
-         },
-         "context 2 wrote the command slot during context 1's read of register 27"},
-        {"poll during another's write",
-         [](EmbeddedController &ec, int &who) {
              who = 1;
-             ec.writeSlot(kData, 1);
-             ec.writeSlot(kCommand, 21);
-             who = 3;
              ec.readSlot(kCommand);
          },
-         "context 3 polled the command slot during context 1's write of register 21"},
-        {"data write over another's staged data",
+         {"context 1 polled the command slot after context 2 broke into its transaction"}},
+        {"command after another's data",
          [](EmbeddedController &ec, int &who) {
              who = 1;
              ec.writeSlot(kData, 1);
              who = 2;
              ec.writeSlot(kData, 0);
+             who = 1;
+             ec.writeSlot(kCommand, 21);
          },
-         "context 2 wrote the data slot during context 1's write with its data staged"},
-        {"data read of another's finished read",
+         {"context 1 wrote the command slot after context 2 broke into its transaction"}},
+        {"data read after another's whole write",
          [](EmbeddedController &ec, int &who) {
              who = 1;
              ec.writeSlot(kCommand, 22);
              ec.readSlot(kCommand);
              who = 2;
+             writeTransaction(ec, 28, 1);
+             who = 1;
              ec.readSlot(kData);
          },
-         "context 2 read the data slot during context 1's read of register 22"},
+         {"context 1 read the data slot after context 2 broke into its transaction"}},
+        {"two polling in turn",
+         [](EmbeddedController &ec, int &who) {
+             ec.setStuck(true);
+             for (int round = 0; round < 3; ++round) {
+                 for (who = 1; who <= 2; ++who) {
+                     if (round == 0)
+                         ec.writeSlot(kCommand, 20);
+                     else
+                         ec.readSlot(kCommand);
+                 }
+             }
+         },
+         {"context 1 polled the command slot after context 2 broke into its transaction",
+          "context 2 polled the command slot after context 1 broke into its transaction"}},
         {"data read with no read", [](EmbeddedController &ec, int &) { ec.readSlot(kData); },
-         "context 0 read the data slot with no read completed"},
+         {"context 0 read the data slot with no read completed"}},
         {"data read while busy",
          [](EmbeddedController &ec, int &) {
+             ec.setBusyPolls(1);
              ec.writeSlot(kCommand, 22);
+             ec.readSlot(kCommand);
              ec.readSlot(kData);
          },
-         "context 0 read the data slot with no read completed"},
+         {"context 0 read the data slot with no read completed"}},
         {"poll with no command",
          [](EmbeddedController &ec, int &) {
              ec.writeSlot(kData, 1);
              ec.readSlot(kCommand);
          },
-         "context 0 polled the command slot with no command in progress"},
+         {"context 0 polled the command slot with no command in progress"}},
         {"poll after a finished write",
          [](EmbeddedController &ec, int &) {
-             ec.writeSlot(kData, 1);
-             ec.writeSlot(kCommand, 28);
-             ec.readSlot(kCommand);
+             writeTransaction(ec, 28, 1);
              ec.readSlot(kCommand);
          },
-         "context 0 polled the command slot with no command in progress"},
+         {"context 0 polled the command slot with no command in progress"}},
         {"slot the mailbox lacks", [](EmbeddedController &ec, int &) { ec.writeSlot(2, 0); },
-         "context 0 wrote slot 2, which the mailbox does not have"},
+         {"context 0 wrote slot 2, which the mailbox does not have"}},
     };
     for (const Row &row : rows) {
         EmbeddedController ec;
         int who = 0;
         ec.setCallerProbe([&] { return who; });
         row.run(ec, who);
-        EXPECT_EQ(ec.faults(), std::vector<std::string>{row.fault}) << row.name;
+        EXPECT_EQ(ec.faults(), row.faults) << row.name;
     }
 }
 
@@ -242,8 +248,16 @@ TEST(EcOverlap, TransactionsOfDifferentContextsInTurnAreNoFault) {
     writeTransaction(ec, 28, 1);
     who = 2;
     EXPECT_EQ(readTransaction(ec, 27), 1u);
-    EXPECT_EQ(ec.faults(), std::vector<std::string>{});
     EXPECT_EQ(ec.transactions(), (std::vector<EcTransaction>{{Kind::Write, 28, 1, 1}, {Kind::Read, 27, 1, 2}}));
+
+    // A transaction given up on a stuck EC leaves the mailbox to the next context.
+    ec.setStuck(true);
+    ec.writeSlot(kCommand, 20);
+    pollUntilDone(ec, 1500);
+    ec.setStuck(false);
+    who = 1;
+    EXPECT_EQ(readTransaction(ec, 20), 0u);
+    EXPECT_EQ(ec.faults(), std::vector<std::string>{});
 }
 
 } // namespace

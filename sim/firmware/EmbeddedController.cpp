@@ -2,6 +2,7 @@
 
 #include "sim/firmware/EcRegisters.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -35,46 +36,43 @@ std::string describe(const EcTransaction &t) {
 uint64_t EmbeddedController::readSlot(unsigned slot) {
     host::ContextId who = caller();
     if (slot == kVpcDataSlot) {
-        bool inSequence = ownedBy(who, "read the data slot");
-        if (phase_ == Phase::DataReady) {
+        bool inTurn = takesTurn(who, Access::DataRead);
+        if (phase_ == Phase::DataReady)
             finish(EcTransaction::Kind::Read);
-        } else if (inSequence) {
-            outOfSequence(who, "read the data slot with no read completed");
-        }
+        else if (inTurn)
+            fault(who, std::string(describe(Access::DataRead)) + " with no read completed");
         return data_;
     }
     if (slot == kVpcCommandSlot) {
-        bool inSequence = ownedBy(who, "polled the command slot");
+        bool inTurn = takesTurn(who, Access::Poll);
         if (phase_ == Phase::Busy)
             return pollCommand();
-        if (inSequence)
-            outOfSequence(who, "polled the command slot with no command in progress");
+        if (inTurn)
+            fault(who, std::string(describe(Access::Poll)) + " with no command in progress");
         return 0;
     }
-    outOfSequence(who, "read slot " + std::to_string(slot) + ", which the mailbox does not have");
+    fault(who, "read slot " + std::to_string(slot) + ", which the mailbox does not have");
     return 0;
 }
 
 void EmbeddedController::writeSlot(unsigned slot, uint64_t value) {
     host::ContextId who = caller();
     uint8_t byte = static_cast<uint8_t>(value);
-    // A new data or command write from the owner abandons whatever it left unfinished (a
-    // timed-out poll, a failed evaluation): the driver gives up on a transaction that way.
     if (slot == kVpcDataSlot) {
-        ownedBy(who, "wrote the data slot");
+        takesTurn(who, Access::DataWrite);
         data_ = byte;
         phase_ = Phase::Staged;
     } else if (slot == kVpcCommandSlot) {
-        ownedBy(who, "wrote the command slot");
+        takesTurn(who, Access::CommandWrite);
+        // Data staged by anyone makes this a write: the EC cannot tell who wrote it.
         writing_ = phase_ == Phase::Staged;
         command_ = byte;
+        owner_ = who;
         pollsLeft_ = busyPolls_;
         phase_ = Phase::Busy;
     } else {
-        outOfSequence(who, "wrote slot " + std::to_string(slot) + ", which the mailbox does not have");
-        return;
+        fault(who, "wrote slot " + std::to_string(slot) + ", which the mailbox does not have");
     }
-    owner_ = who;
 }
 
 void EmbeddedController::setBusyPolls(unsigned polls) { busyPolls_ = polls; }
@@ -108,18 +106,36 @@ void EmbeddedController::setCallerProbe(std::function<host::ContextId()> probe) 
 
 host::ContextId EmbeddedController::caller() const { return probe_ ? probe_() : 0; }
 
-bool EmbeddedController::ownedBy(host::ContextId who, const char *access) {
-    if (phase_ == Phase::Idle || who == owner_)
-        return true;
-    std::string during = phase_ == Phase::Staged ? "write with its data staged"
-                         : (writing_ ? "write of register " : "read of register ") + std::to_string(command_);
-    faults_.push_back("context " + std::to_string(who) + " " + access + " during context " +
-                      std::to_string(owner_) + "'s " + during);
-    return false;
+const char *EmbeddedController::describe(Access access) {
+    switch (access) {
+    case Access::DataWrite: return "wrote the data slot";
+    case Access::CommandWrite: return "wrote the command slot";
+    case Access::Poll: return "polled the command slot";
+    case Access::DataRead: return "read the data slot";
+    }
+    return "";
 }
 
-void EmbeddedController::outOfSequence(host::ContextId who, const std::string &access) {
-    faults_.push_back("context " + std::to_string(who) + " " + access);
+bool EmbeddedController::takesTurn(host::ContextId who, Access access) {
+    auto previous = lastAccess_.find(who);
+    bool known = previous != lastAccess_.end();
+    // Only a data write, or a command with no data of the caller's own before it, starts afresh.
+    bool goesOn = access == Access::Poll || access == Access::DataRead ||
+                  (access == Access::CommandWrite && known && previous->second == Access::DataWrite);
+    bool brokenInto = goesOn && known && lastCaller_ != who;
+    if (brokenInto)
+        fault(who, std::string(describe(access)) + " after context " + std::to_string(lastCaller_) +
+                       " broke into its transaction");
+    lastAccess_[who] = access;
+    lastCaller_ = who;
+    return !brokenInto;
+}
+
+// One overlap usually repeats at every poll; it is reported once.
+void EmbeddedController::fault(host::ContextId who, const std::string &what) {
+    std::string text = "context " + std::to_string(who) + " " + what;
+    if (std::find(faults_.begin(), faults_.end(), text) == faults_.end())
+        faults_.push_back(std::move(text));
 }
 
 uint8_t EmbeddedController::pollCommand() {

@@ -7,14 +7,18 @@
 // register into the data slot. A read is finished once that data slot has been read, a write
 // once the command slot has read 0.
 //
-// Every finished transaction is recorded. Because a transaction is several separate method
-// evaluations on shared slots, any access from another context while one is in progress, or
-// an access out of sequence, is recorded as a fault: it means the driver let two mix.
+// Every finished transaction is recorded. A transaction is several separate method evaluations
+// on shared slots, so two contexts must take turns. A context that goes on with its transaction
+// (a command after its own data, a poll, the data read) after another context has used the
+// mailbox in between is an overlap fault; so is an access out of sequence. A context that
+// starts afresh after giving up (a timed-out poll, a failed evaluation) is no fault: the
+// driver abandons a transaction that way, and the next one, from any context, may begin.
 #include <host/Contexts.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,10 +75,14 @@ private:
     // command slot reads busy. DataReady: a read completed, its data slot not yet read.
     enum class Phase { Idle, Staged, Busy, DataReady };
 
+    enum class Access { DataWrite, CommandWrite, Poll, DataRead };
+    static const char *describe(Access access);
+
     host::ContextId caller() const;
-    // False, with an overlap fault recorded, when another context accesses during a transaction.
-    bool ownedBy(host::ContextId who, const char *access);
-    void outOfSequence(host::ContextId who, const std::string &access);
+    // Notes the access; false, with an overlap fault recorded, when it goes on with a
+    // transaction that another context has broken into.
+    bool takesTurn(host::ContextId who, Access access);
+    void fault(host::ContextId who, const std::string &what);
     uint8_t pollCommand();
     void finish(EcTransaction::Kind kind);
     void store(uint8_t r, uint8_t value);
@@ -83,7 +91,7 @@ private:
     std::array<bool, 256> pinned_{};
 
     Phase phase_ = Phase::Idle;
-    host::ContextId owner_ = 0;
+    host::ContextId owner_ = 0;  // who wrote the command of the transaction
     uint8_t data_ = 0;
     uint8_t command_ = 0;
     bool writing_ = false;
@@ -95,6 +103,8 @@ private:
     std::vector<EcTransaction> transactions_;
     std::function<void(const EcTransaction &)> observer_;
     std::function<host::ContextId()> probe_;
+    std::map<host::ContextId, Access> lastAccess_;
+    host::ContextId lastCaller_ = 0;
     std::vector<std::string> faults_;
 };
 
