@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace sim {
-// Failure messages show transactions as the simulator prints them.
-void PrintTo(const EcTransaction &t, std::ostream *os) { *os << describe(t) << " by context " << t.who; }
-} // namespace sim
-
 namespace {
 
 using sim::EcTransaction;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 namespace sim {
 
@@ -33,6 +34,10 @@ std::string describe(const EcTransaction &t) {
     return text;
 }
 
+std::ostream &operator<<(std::ostream &out, const EcTransaction &t) {
+    return out << describe(t) << " by context " << t.who;
+}
+
 uint64_t EmbeddedController::readSlot(unsigned slot) {
     host::ContextId who = caller();
     if (slot == kVpcDataSlot) {
@@ -40,7 +45,7 @@ uint64_t EmbeddedController::readSlot(unsigned slot) {
         if (phase_ == Phase::DataReady)
             finish(EcTransaction::Kind::Read);
         else if (inTurn)
-            fault(who, std::string(describe(Access::DataRead)) + " with no read completed");
+            fault(who, std::string(accessText(Access::DataRead)) + " with no read completed");
         return data_;
     }
     if (slot == kVpcCommandSlot) {
@@ -48,7 +53,7 @@ uint64_t EmbeddedController::readSlot(unsigned slot) {
         if (phase_ == Phase::Busy)
             return pollCommand();
         if (inTurn)
-            fault(who, std::string(describe(Access::Poll)) + " with no command in progress");
+            fault(who, std::string(accessText(Access::Poll)) + " with no command in progress");
         return 0;
     }
     fault(who, "read slot " + std::to_string(slot) + ", which the mailbox does not have");
@@ -106,7 +111,7 @@ void EmbeddedController::setCallerProbe(std::function<host::ContextId()> probe) 
 
 host::ContextId EmbeddedController::caller() const { return probe_ ? probe_() : 0; }
 
-const char *EmbeddedController::describe(Access access) {
+const char *EmbeddedController::accessText(Access access) {
     switch (access) {
     case Access::DataWrite: return "wrote the data slot";
     case Access::CommandWrite: return "wrote the command slot";
@@ -124,7 +129,7 @@ bool EmbeddedController::takesTurn(host::ContextId who, Access access) {
                   (access == Access::CommandWrite && known && previous->second == Access::DataWrite);
     bool brokenInto = goesOn && known && lastCaller_ != who;
     if (brokenInto)
-        fault(who, std::string(describe(access)) + " after context " + std::to_string(lastCaller_) +
+        fault(who, std::string(accessText(access)) + " after context " + std::to_string(lastCaller_) +
                        " broke into its transaction");
     lastAccess_[who] = access;
     lastCaller_ = who;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct EcTransaction {
 
 // "read 27 0x1": the register in decimal, the value in hex.
 std::string describe(const EcTransaction &transaction);
+// describe() and the context, for test failure messages.
+std::ostream &operator<<(std::ostream &out, const EcTransaction &transaction);
 
 class EmbeddedController {
 public:
@@ -51,7 +54,8 @@ public:
     // A stuck EC never completes a transaction.
     void setStuck(bool stuck);
 
-    // Registers, directly: no transaction, no record, no switch effect.
+    // Registers, directly: no transaction, no record, no switch effect; setReg changes even a
+    // pinned register.
     uint8_t reg(uint8_t r) const;
     void setReg(uint8_t r, uint8_t value);
     // A pinned register keeps its value against every transaction and every change the
@@ -76,7 +80,7 @@ private:
     enum class Phase { Idle, Staged, Busy, DataReady };
 
     enum class Access { DataWrite, CommandWrite, Poll, DataRead };
-    static const char *describe(Access access);
+    static const char *accessText(Access access);
 
     host::ContextId caller() const;
     // Notes the access; false, with an overlap fault recorded, when it goes on with a
