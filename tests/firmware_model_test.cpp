@@ -18,7 +18,7 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 constexpr int kError = static_cast<int>(0xe00002bc);
 constexpr int kNotFound = static_cast<int>(0xe00002f0);
 
-std::vector<AcpiArgument> bytes(std::initializer_list<uint64_t> values) {
+std::vector<AcpiArgument> bytes(const std::vector<uint64_t> &values) {
     std::vector<AcpiArgument> args;
     for (uint64_t v : values)
         args.push_back({v, 8});
@@ -31,7 +31,7 @@ struct Outcome {
 };
 
 // Evaluates with the result preset to all ones, so a failure that touches it shows.
-Outcome eval(host::AcpiFirmware &fw, const std::string &name, std::initializer_list<uint64_t> args = {}) {
+Outcome eval(host::AcpiFirmware &fw, const std::string &name, const std::vector<uint64_t> &args = {}) {
     uint64_t result = kAllOnes;
     int status = fw.evaluate(name, bytes(args), result);
     return {status, result};
@@ -109,7 +109,7 @@ TEST_F(NotebookMethods, SalsTakesOnlyTheTwoHotkeyModes) {
 TEST_F(NotebookMethods, WrongArgumentCountFails) {
     struct Row {
         const char *method;
-        std::initializer_list<uint64_t> args;
+        std::vector<uint64_t> args;
     };
     for (const Row &row : {Row{"VPCR", {}}, Row{"VPCR", {0, 0}}, Row{"VPCW", {1}}, Row{"SWFD", {}},
                            Row{"SWFD", {1, 1}}, Row{"GNBM", {0}}}) {
