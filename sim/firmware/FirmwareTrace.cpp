@@ -1,0 +1,57 @@
+#include "sim/firmware/FirmwareTrace.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+std::string describe(const AcpiCall &call) {
+    if (call.kind == AcpiCall::Kind::Validate)
+        return "validate " + call.name + (call.present ? " present" : " absent");
+    std::string text = "eval " + call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i)
+        text += (i ? ", " : "") + hex(call.args[i].value);
+    // Statuses are kernel codes: 32-bit, printed the way the kernel prints them.
+    return text + ") status " + hex(static_cast<uint32_t>(call.status)) + " result " + hex(call.result);
+}
+
+FirmwareTrace::FirmwareTrace(host::AcpiFirmware &inner) : inner_(inner) {}
+
+bool FirmwareTrace::hasObject(const std::string &name) {
+    bool present = inner_.hasObject(name);
+    record({AcpiCall::Kind::Validate, name, present, {}, 0, 0});
+    return present;
+}
+
+int FirmwareTrace::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args, uint64_t &result) {
+    int status = inner_.evaluate(name, args, result);
+    record({AcpiCall::Kind::Evaluate, name, false, args, status, result});
+    return status;
+}
+
+std::vector<std::string> FirmwareTrace::texts() const {
+    std::vector<std::string> out;
+    out.reserve(calls_.size());
+    for (const AcpiCall &call : calls_)
+        out.push_back(describe(call));
+    return out;
+}
+
+void FirmwareTrace::setObserver(std::function<void(const AcpiCall &)> observer) { observer_ = std::move(observer); }
+
+void FirmwareTrace::record(AcpiCall call) {
+    calls_.push_back(std::move(call));
+    if (observer_)
+        observer_(calls_.back());
+}
+
+} // namespace sim

@@ -1,0 +1,48 @@
+#pragma once
+// Records every call the driver makes into the firmware below, in order. Tests use the record
+// where the order is the behaviour (the EC handshake); the simulator prints each call.
+#include <host/AcpiFirmware.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct AcpiCall {
+    enum class Kind { Validate, Evaluate };
+    Kind kind;
+    std::string name;
+    bool present = false;                   // Validate: the answer
+    std::vector<host::AcpiArgument> args;   // Evaluate: as the driver built them
+    int status = 0;                         // Evaluate
+    uint64_t result = 0;                    // Evaluate: the result as the caller got it back
+};
+
+// "validate SWFD present", "validate SBMC absent",
+// "eval VPCW(0x1, 0x15) status 0x0 result 0x0": arguments, status and result in hex.
+std::string describe(const AcpiCall &call);
+
+class FirmwareTrace : public host::AcpiFirmware {
+public:
+    explicit FirmwareTrace(host::AcpiFirmware &inner);
+
+    bool hasObject(const std::string &name) override;
+    int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args, uint64_t &result) override;
+
+    const std::vector<AcpiCall> &calls() const { return calls_; }
+    // describe() of every call, in order.
+    std::vector<std::string> texts() const;
+    void clear() { calls_.clear(); }
+    void setObserver(std::function<void(const AcpiCall &)> observer);
+
+private:
+    void record(AcpiCall call);
+
+    host::AcpiFirmware &inner_;
+    std::vector<AcpiCall> calls_;
+    std::function<void(const AcpiCall &)> observer_;
+};
+
+} // namespace sim

@@ -1,0 +1,168 @@
+#include "sim/firmware/NotebookFirmware.h"
+
+#include "sim/firmware/EcRegisters.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sim {
+
+using Args = std::vector<host::AcpiArgument>;
+
+struct NotebookFirmware::Method {
+    const char *name;
+    bool optional;
+    size_t argumentCount;
+    int (NotebookFirmware::*run)(const Args &, uint64_t &);
+};
+
+namespace {
+
+// GBMD's bit for battery conservation on.
+constexpr uint64_t kConservationBit = 0x20;
+// SBMC's arguments.
+constexpr uint64_t kConservationOn = 3;
+constexpr uint64_t kConservationOff = 5;
+// SALS's arguments: the two hotkey modes.
+constexpr uint64_t kHotkeyModeA = 14;
+constexpr uint64_t kHotkeyModeB = 15;
+
+} // namespace
+
+const std::vector<NotebookFirmware::Method> &NotebookFirmware::methods() {
+    static const std::vector<Method> table = {
+        {"VPCR", false, 1, &NotebookFirmware::readMailbox},
+        {"VPCW", false, 2, &NotebookFirmware::writeMailbox},
+        {"_CFG", true, 0, &NotebookFirmware::config},
+        {"CFG", true, 0, &NotebookFirmware::config},
+        {"GNBM", true, 0, &NotebookFirmware::notebookSeries},
+        {"SWFD", true, 1, &NotebookFirmware::setWifi},
+        {"SBTD", true, 1, &NotebookFirmware::setBluetooth},
+        {"SBCM", true, 1, &NotebookFirmware::setConservationMode},
+        {"SBMC", true, 1, &NotebookFirmware::switchConservationMode},
+        {"GBMD", true, 0, &NotebookFirmware::conservationMode},
+        {"SALS", true, 1, &NotebookFirmware::setHotkeyMode},
+        {"SFCM", true, 1, &NotebookFirmware::setAutoFanControl},
+    };
+    return table;
+}
+
+const std::vector<std::string> &NotebookFirmware::optionalMethods() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> optional;
+        for (const Method &m : methods())
+            if (m.optional)
+                optional.push_back(m.name);
+        return optional;
+    }();
+    return names;
+}
+
+NotebookFirmware::NotebookFirmware(EmbeddedController &ec) : ec_(ec) {}
+
+const NotebookFirmware::Method *NotebookFirmware::find(const std::string &name) const {
+    auto it = std::find_if(methods().begin(), methods().end(), [&](const Method &m) { return name == m.name; });
+    if (it == methods().end() || absent_.count(name))
+        return nullptr;
+    return &*it;
+}
+
+bool NotebookFirmware::hasObject(const std::string &name) { return find(name) != nullptr; }
+
+int NotebookFirmware::evaluate(const std::string &name, const Args &args, uint64_t &result) {
+    const Method *method = find(name);
+    if (!method)
+        return host::kAcpiNotFound;
+    if (args.size() != method->argumentCount)
+        return host::kAcpiError;
+    return (this->*method->run)(args, result);
+}
+
+void NotebookFirmware::setPresent(const std::string &method, bool present) {
+    const auto &optional = optionalMethods();
+    if (std::find(optional.begin(), optional.end(), method) == optional.end())
+        throw std::invalid_argument("no optional firmware method named \"" + method + "\"");
+    if (present)
+        absent_.erase(method);
+    else
+        absent_.insert(method);
+}
+
+bool NotebookFirmware::wifiOn() const { return ec_.reg(kEcWifiState) != 0; }
+bool NotebookFirmware::bluetoothOn() const { return ec_.reg(kEcBluetoothState) != 0; }
+bool NotebookFirmware::fanSwitchOn() const { return ec_.reg(kEcFanSwitch) != 0; }
+uint8_t NotebookFirmware::fanMode() const { return ec_.reg(kEcFanMode); }
+void NotebookFirmware::setFanMode(uint8_t mode) { ec_.setReg(kEcFanMode, mode); }
+
+int NotebookFirmware::config(const Args &, uint64_t &result) {
+    result = 0;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::notebookSeries(const Args &, uint64_t &result) {
+    result = series_;
+    return host::kAcpiSuccess;
+}
+
+// The mailbox has two slots; the method rejects any other before it reaches the EC.
+int NotebookFirmware::readMailbox(const Args &args, uint64_t &result) {
+    if (args[0].value > kVpcCommandSlot)
+        return host::kAcpiError;
+    result = ec_.readSlot(static_cast<unsigned>(args[0].value));
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::writeMailbox(const Args &args, uint64_t &result) {
+    if (args[0].value > kVpcCommandSlot)
+        return host::kAcpiError;
+    ec_.writeSlot(static_cast<unsigned>(args[0].value), args[1].value);
+    result = 0;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::setWifi(const Args &args, uint64_t &result) {
+    ec_.change(kEcWifiState, args[0].value != 0);
+    result = args[0].value;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::setBluetooth(const Args &args, uint64_t &result) {
+    ec_.change(kEcBluetoothState, args[0].value != 0);
+    result = args[0].value;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::setConservationMode(const Args &args, uint64_t &result) {
+    conservation_ = args[0].value != 0;
+    result = args[0].value;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::switchConservationMode(const Args &args, uint64_t &result) {
+    if (args[0].value != kConservationOn && args[0].value != kConservationOff)
+        return host::kAcpiError;
+    conservation_ = args[0].value == kConservationOn;
+    result = 0;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::conservationMode(const Args &, uint64_t &result) {
+    result = conservation_ ? kConservationBit : 0;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::setHotkeyMode(const Args &args, uint64_t &result) {
+    if (args[0].value != kHotkeyModeA && args[0].value != kHotkeyModeB)
+        return host::kAcpiError;
+    hotkeyMode_ = args[0].value;
+    result = 0;
+    return host::kAcpiSuccess;
+}
+
+int NotebookFirmware::setAutoFanControl(const Args &args, uint64_t &result) {
+    autoFanControl_ = args[0].value != 0;
+    result = args[0].value;
+    return host::kAcpiSuccess;
+}
+
+} // namespace sim
