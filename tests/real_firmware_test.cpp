@@ -23,21 +23,32 @@ struct Harness {
     std::unique_ptr<sim::AcpiExecFirmware> firmware;
 };
 
-// One acpiexec per dump for the whole suite: starting one costs a few hundred milliseconds.
-class RealFirmware : public testing::TestWithParam<std::string> {
-public:
-    static void TearDownTestSuite() { harnesses().clear(); }
+// One acpiexec per dump for the whole test program: starting one costs a few hundred
+// milliseconds. Tests leave the state they change as they found it, or do not rely on it.
+std::map<std::string, std::unique_ptr<Harness>> &harnesses() {
+    static std::map<std::string, std::unique_ptr<Harness>> all;
+    return all;
+}
 
+class HarnessCleanup : public testing::Environment {
+public:
+    void TearDown() override { harnesses().clear(); }
+};
+const testing::Environment *const kCleanup = testing::AddGlobalTestEnvironment(new HarnessCleanup);
+
+class RealFirmwareTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(kFirmwareDir / GetParam()))
-            GTEST_SKIP() << "no firmware dump at " << (kFirmwareDir / GetParam()) << "; skipping";
-        auto &slot = harnesses()[GetParam()];
+    // Returns false, having skipped the test, where the dump is absent.
+    bool open(const std::string &dump) {
+        if (!std::filesystem::exists(kFirmwareDir / dump))
+            return false;
+        auto &slot = harnesses()[dump];
         if (!slot) {
             slot = std::make_unique<Harness>();
-            slot->firmware = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / GetParam(), slot->ec);
+            slot->firmware = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump, slot->ec);
         }
         harness_ = slot.get();
+        return true;
     }
 
     sim::EmbeddedController &ec() { return harness_->ec; }
@@ -67,11 +78,20 @@ protected:
     }
 
 private:
-    static std::map<std::string, std::unique_ptr<Harness>> &harnesses() {
-        static std::map<std::string, std::unique_ptr<Harness>> all;
-        return all;
-    }
     Harness *harness_ = nullptr;
+};
+
+std::string missing(const std::string &dump) {
+    return "no firmware dump at " + (kFirmwareDir / dump).string() + "; skipping";
+}
+
+class RealFirmware : public RealFirmwareTest, public testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (!open(GetParam())) {
+            GTEST_SKIP() << missing(GetParam());
+        }
+    }
 };
 
 TEST_P(RealFirmware, FindsTheVpcDeviceByItsHardwareId) {
@@ -114,6 +134,53 @@ TEST_P(RealFirmware, HotkeyModeThroughTheNotebooksSals) {
 }
 
 TEST_P(RealFirmware, CfgRunsForItsEffect) { callOk("_CFG"); }
+
+// The EC model's registers are the EC memory that the notebook's AML reads and writes.
+TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
+    if (!open(kIdeapad330)) {
+        GTEST_SKIP() << missing(kIdeapad330);
+    }
+    uint64_t mode = 0, ignored = 0;
+    // Its SBMC sets a flag in the EC memory (register 10, bit 4) that its GBMD reads back.
+    for (auto [command, on] : {std::pair{3u, true}, {5u, false}, {3u, true}}) {
+        ASSERT_EQ(firmware().evaluate("SBMC", {{command, 8}}, ignored), host::kAcpiSuccess) << command;
+        EXPECT_EQ(ec().reg(10) & 0x10, on ? 0x10 : 0) << "SBMC(" << command << ")";
+        ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+        EXPECT_EQ(mode & 0x20, on ? 0x20u : 0u) << "GBMD after SBMC(" << command << ")";
+    }
+    // The model's own change shows in GBMD too.
+    ec().setReg(10, 0);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0u);
+}
+
+TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
+    if (!open(kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    uint64_t mode = 0, ignored = 0;
+    // Its SBMC writes the command into EC register 0x60 and returns no value, which an
+    // integer evaluation reports as a failure; the EC firmware answers in 0x61, read by GBMD.
+    EXPECT_EQ(firmware().evaluate("SBMC", {{3, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(ec().reg(0x60), 3);
+    ec().setReg(0x61, 0x20);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0x20u);
+    EXPECT_EQ(firmware().evaluate("SBMC", {{5, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(ec().reg(0x60), 5);
+    ec().setReg(0x61, 0);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0u);
+}
+
+TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
+    const std::string ec = "\\_SB.PCI0.LPCB.EC0.";
+    const std::map<std::string, std::map<std::string, std::vector<uint32_t>>> expected{
+        {kIdeapad330, {{ec + "_Q11", {0x80}}, {ec + "_Q12", {0x80}}, {ec + "_Q44", {0x80}}}},
+        {kZ580, {{ec + "_Q41", {0x80}}, {ec + "_Q90", {0x80}}, {ec + "_Q91", {0x80}}}},
+    };
+    EXPECT_EQ(firmware().queryNotifications(), expected.at(GetParam()));
+}
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),
                          [](const auto &info) { return info.param == kIdeapad330 ? "Ideapad330" : "Z580"; });
