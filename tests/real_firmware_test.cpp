@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -180,6 +183,122 @@ TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
         {kZ580, {{ec + "_Q41", {0x80}}, {ec + "_Q90", {0x80}}, {ec + "_Q91", {0x80}}}},
     };
     EXPECT_EQ(firmware().queryNotifications(), expected.at(GetParam()));
+}
+
+// A table with a valid header around the given AML.
+std::string amlTable(const std::string &signature, const std::string &aml) {
+    std::string table = signature;
+    uint32_t length = static_cast<uint32_t>(36 + aml.size());
+    for (int i = 0; i < 4; ++i)
+        table += static_cast<char>(length >> (8 * i));
+    table += std::string("\x02\x00", 2) + "MARVANEMPTY   " + std::string("\x01\x00\x00\x00", 4) + "INTL" +
+             std::string("\x01\x00\x00\x00", 4) + aml;
+    uint8_t sum = 0;
+    for (char c : table)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    table[9] = static_cast<char>(-sum);
+    return table;
+}
+
+void writeFile(const std::filesystem::path &file, const std::string &bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readText(const std::filesystem::path &file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct BadInput {
+    const char *name;
+    // Makes the input in the folder and returns its path.
+    std::function<std::filesystem::path(const std::filesystem::path &)> make;
+    const char *message;
+};
+
+TEST(RealFirmwareInput, BadInputIsAClearError) {
+    const std::string nameXxxx = std::string("\x08XXXX\x00", 6);
+    const BadInput cases[] = {
+        {"missing file", [](const auto &dir) { return dir / "absent.acpidump"; }, "no such file or folder"},
+        {"text that is no dump",
+         [](const auto &dir) {
+             writeFile(dir / "notes.txt", "hello, these are no tables\n");
+             return dir / "notes.txt";
+         },
+         "not an acpidump text"},
+        {"folder without a DSDT",
+         [&](const auto &dir) {
+             writeFile(dir / "ssdt1.dat", amlTable("SSDT", nameXxxx));
+             return dir;
+         },
+         "no DSDT table"},
+        {"truncated table",
+         [&](const auto &dir) {
+             writeFile(dir / "dsdt.dat", amlTable("DSDT", nameXxxx).substr(0, 38));
+             return dir;
+         },
+         "the header gives 42 bytes, the file has 38"},
+        {"damaged table",
+         [&](const auto &dir) {
+             std::string table = amlTable("DSDT", nameXxxx);
+             table[37] = 'Y';
+             writeFile(dir / "dsdt.dat", table);
+             return dir;
+         },
+         "checksum mismatch"},
+        {"tables without a VPC device",
+         [&](const auto &dir) {
+             writeFile(dir / "dsdt.dat", amlTable("DSDT", nameXxxx));
+             return dir;
+         },
+         "no VPC device (_HID \"VPC2004\")"},
+    };
+    for (const BadInput &row : cases) {
+        sim::TempFolder folder;
+        std::filesystem::path input = row.make(folder.path());
+        sim::EmbeddedController ec;
+        try {
+            sim::AcpiExecFirmware firmware(input, ec);
+            ADD_FAILURE() << row.name << ": loaded";
+        } catch (const sim::FirmwareError &error) {
+            EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos)
+                << row.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
+    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::string dump = readText(kFirmwareDir / kZ580);
+    size_t row = dump.find("    0100: ", dump.find("DSDT @"));
+    ASSERT_NE(row, std::string::npos);
+    dump[row + 10] = dump[row + 10] == '0' ? '1' : '0';
+    sim::TempFolder folder;
+    writeFile(folder.path() / "damaged.acpidump", dump);
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(folder.path() / "damaged.acpidump", ec);
+        ADD_FAILURE() << "a damaged DSDT loaded";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_NE(std::string(error.what()).find("dsdt.dat: checksum mismatch"), std::string::npos) << error.what();
+    }
+}
+
+TEST(RealFirmwareInput, MissingToolNamesThePackage) {
+    sim::TempFolder empty;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    writeFile(empty.path() / "some.acpidump", "DSDT @ 0x0\n");
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(empty.path() / "some.acpidump", ec);
+        ADD_FAILURE() << "ran without acpixtract";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_STREQ(error.what(), "acpixtract not found on PATH; install the acpica-tools package");
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),

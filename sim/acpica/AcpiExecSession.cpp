@@ -19,8 +19,10 @@ bool atPrompt(const std::string &text) {
 }
 
 std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &tables) {
+    // -to: an AML loop that waits for EC hardware would wait forever on emulated memory;
+    // acpiexec aborts it after that many seconds, well inside kCommandLimit.
     std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0",
-                                  findTool("acpiexec", "acpica-tools").string()};
+                                  findTool("acpiexec", "acpica-tools").string(), "-to", "3"};
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
@@ -51,6 +53,14 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
         std::string count = match.empty() ? std::string("none") : match[1].str();
         throw FirmwareError("the tables do not load: acpiexec loaded " + count + " of " +
                             std::to_string(tables.size()));
+    }
+}
+
+AcpiExecSession::~AcpiExecSession() {
+    try {
+        process_.write("q\n");
+    } catch (const FirmwareError &) {
+        // It has ended already.
     }
 }
 

@@ -40,6 +40,10 @@ class AcpiExecSession {
 public:
     // Starts acpiexec on the tables; throws FirmwareError when it does not load all of them.
     explicit AcpiExecSession(const std::vector<std::filesystem::path> &tables);
+    // Asks acpiexec to quit; the process is reaped with a bound.
+    ~AcpiExecSession();
+    AcpiExecSession(const AcpiExecSession &) = delete;
+    AcpiExecSession &operator=(const AcpiExecSession &) = delete;
 
     // Sends one command line and returns its output, without the echo and the prompt.
     std::string command(const std::string &line);
