@@ -14,9 +14,16 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 
-bool atPrompt(const std::string &text) {
-    return text == "- " || (text.size() >= 3 && text.compare(text.size() - 3, 3, "\n- ") == 0);
+// The prompt is sometimes followed by a stray line feed, printed by another of acpiexec's
+// threads; it may also arrive at the start of the next answer.
+size_t promptAt(const std::string &text) {
+    size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos || end < 1 || text.compare(end - 1, 2, "- ") != 0)
+        return std::string::npos;
+    return end == 1 || text[end - 2] == '\n' ? end - 1 : std::string::npos;
 }
+
+bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
 
 std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &tables) {
     // -to: an AML loop that waits for EC hardware would wait forever on emulated memory;
@@ -45,7 +52,7 @@ std::vector<uint8_t> hexDump(std::istream &lines) {
 } // namespace
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables)
-    : process_(commandLine(tables)) {
+    : process_(commandLine(tables), {}, "acpiexec") {
     std::string banner = process_.readUntil(atPrompt, kStartLimit);
     static const std::regex loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
     std::smatch match;
@@ -69,7 +76,9 @@ std::string AcpiExecSession::command(const std::string &line) {
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
     process_.write(line + "\n");
     std::string output = process_.readUntil(atPrompt, kCommandLimit);
-    output.resize(output.size() - 2);
+    output.resize(promptAt(output));
+    output.erase(0, output.find_first_not_of('\n') == std::string::npos ? output.size()
+                                                                          : output.find_first_not_of('\n'));
     if (output.compare(0, line.size() + 1, line + "\n") == 0)
         output.erase(0, line.size() + 1);
     return output;

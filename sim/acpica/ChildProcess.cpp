@@ -43,8 +43,9 @@ std::filesystem::path findTool(const std::string &name, const std::string &packa
     throw FirmwareError(name + " not found on PATH; install the " + package + " package");
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder)
-    : name_(std::filesystem::path(argv.at(0)).filename()) {
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder,
+                           const std::string &name)
+    : name_(name.empty() ? std::filesystem::path(argv.at(0)).filename().string() : name) {
     // The input is a socket so that writing to a child that has died fails with EPIPE
     // (MSG_NOSIGNAL) instead of raising SIGPIPE in the whole program.
     int in[2], out[2], failure[2];

@@ -24,8 +24,9 @@ ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::pat
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string> &argv,
-                          const std::filesystem::path &folder = {});
+    // name: what messages call the child; the program's file name when empty.
+    explicit ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
+                          const std::string &name = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
