@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +303,44 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
         EXPECT_STREQ(error.what(), "acpixtract not found on PATH; install the acpica-tools package");
     }
     setenv("PATH", path.c_str(), 1);
+}
+
+// The processes whose parent is this test program.
+std::set<pid_t> childProcesses() {
+    std::set<pid_t> children;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t parent;
+        if (fields >> state >> parent && parent == getpid())
+            children.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return children;
+}
+
+TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
+    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::set<pid_t> before = childProcesses();
+    sim::EmbeddedController ec;
+    sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+    std::set<pid_t> ours;
+    for (pid_t child : childProcesses())
+        if (!before.count(child))
+            ours.insert(child);
+    ASSERT_EQ(ours.size(), 1u);
+    kill(*ours.begin(), SIGKILL);
+
+    uint64_t result = 0;
+    EXPECT_EQ(firmware.evaluate("GBMD", {}, result), host::kAcpiError);
+    EXPECT_NE(firmware.failure().find("acpiexec"), std::string::npos) << firmware.failure();
+    EXPECT_EQ(firmware.evaluate("VPCR", {{1, 8}}, result), host::kAcpiError);
+    EXPECT_TRUE(firmware.hasObject("VPCR"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),

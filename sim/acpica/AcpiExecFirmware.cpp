@@ -293,6 +293,11 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
     return answer;
 }
 
+std::string AcpiExecFirmware::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
 int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
                                uint64_t &result) {
     std::string segment = nameSegment(name);
@@ -301,7 +306,19 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     std::vector<uint64_t> values;
     for (const host::AcpiArgument &arg : args)
         values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
+    std::lock_guard lock(mutex_);
+    if (!failure_.empty())
+        return host::kAcpiError;
+    try {
+        return evaluateInSession(segment, values, result);
+    } catch (const FirmwareError &error) {
+        failure_ = error.what();
+        return host::kAcpiError;
+    }
+}
 
+int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
+                                        uint64_t &result) {
     if (segment == "VPCR" && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_.readSlot(slot));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +34,13 @@ public:
     std::vector<std::string> presentMethods() const;
 
     bool hasObject(const std::string &name) override;
+    // Safe from any context. When acpiexec breaks down (dies, stops answering), this and every
+    // later evaluation fail with kAcpiError and failure() says why: no exception crosses the
+    // driver's frames, and no later call waits again.
     int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
                  uint64_t &result) override;
+    // Why the interpreter broke down, or empty.
+    std::string failure() const;
 
     // The notification values that each EC query method (_Qxx) sends to the VPC device, found
     // by running every query method in a separate acpiexec; queries that notify it no value
@@ -58,11 +64,15 @@ private:
     AmlResult runMailbox(const std::string &method, const std::string &arguments);
     std::string pushArgument();
     void pull(const std::vector<uint8_t> &memory);
+    int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
 
     EmbeddedController &ec_;
     TempFolder scratch_;
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
+    // One command at a time on the pipe.
+    mutable std::mutex mutex_;
+    std::string failure_;
 
     std::string devicePath_;
     std::vector<std::string> ecDevices_;

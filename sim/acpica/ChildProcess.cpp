@@ -24,9 +24,11 @@ int remainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-std::string tail(const std::string &text) {
+std::string lastOutput(const std::string &text) {
     constexpr size_t kShown = 600;
-    return text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown);
+    if (text.empty())
+        return "";
+    return "; last output: " + (text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown));
 }
 
 } // namespace
@@ -138,12 +140,12 @@ std::string ChildProcess::readUntil(const std::function<bool(const std::string &
             continue;
         if (ready == 0)
             throw FirmwareError(name_ + " gave no answer within " + std::to_string(limit.count()) +
-                                " ms; last output: " + tail(text));
+                                " ms" + lastOutput(text));
         ssize_t got = read(output_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            throw FirmwareError(name_ + " ended unexpectedly; last output: " + tail(text));
+            throw FirmwareError(name_ + " ended unexpectedly" + lastOutput(text));
         text.append(buffer, static_cast<size_t>(got));
     }
     return text;
