@@ -180,6 +180,14 @@ TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
     EXPECT_EQ(mode & 0x20, 0u);
 }
 
+// What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.
+TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
+    const std::map<std::string, std::pair<uint8_t, uint8_t>> written{{kIdeapad330, {0xa3, 0x06}},
+                                                                      {kZ580, {0x41, 0x40}}};
+    auto [reg, value] = written.at(GetParam());
+    EXPECT_EQ(ec().reg(reg), value);
+}
+
 TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
     const std::string ec = "\\_SB.PCI0.LPCB.EC0.";
     const std::map<std::string, std::map<std::string, std::vector<uint32_t>>> expected{

@@ -27,7 +27,8 @@
 //   than the one written into the field, and when the field holds the written value
 //   afterwards, the AML did write it (a notebook's "EC available" gate may skip it) and the
 //   write goes to the model's slot. The model then owns the transaction.
-// Between evaluations the model is the truth: the simulator may change its registers freely.
+// At the start, the bytes that the tables' initialisation wrote go to the model. Between
+// evaluations the model is the truth: the simulator may change its registers freely.
 
 namespace sim {
 
@@ -213,12 +214,9 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     if (run.exitCode != 0 || !std::filesystem::exists(table))
         throw FirmwareError("iasl could not compile the harness table:\n" + run.output);
     session_->load(table);
-    std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
-    if (memory.size() != kEcSize * (hasWindow_ ? 2 : 1))
-        throw FirmwareError("the harness table cannot read the EC memory");
-    std::copy_n(memory.begin(), kEcSize, ecImage_.begin());
-    if (hasWindow_)
-        std::copy_n(memory.begin() + kEcSize, kEcSize, windowImage_.begin());
+    // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
+    // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
+    pull(session_->execute("\\MVPL").bytes);
 }
 
 std::vector<std::string> AcpiExecFirmware::presentMethods() const {
