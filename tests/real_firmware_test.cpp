@@ -142,6 +142,13 @@ TEST_P(RealFirmware, HotkeyModeThroughTheNotebooksSals) {
 
 TEST_P(RealFirmware, CfgRunsForItsEffect) { callOk("_CFG"); }
 
+// Both notebooks' DBSL returns a package of brightness levels.
+TEST_P(RealFirmware, ResultThatIsNoIntegerFailsTheIntegerEvaluation) {
+    uint64_t result = 7;
+    EXPECT_EQ(call("DBSL", {}, result), host::kAcpiError);
+    EXPECT_EQ(result, 7u);
+}
+
 // The EC model's registers are the EC memory that the notebook's AML reads and writes.
 TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
     if (!open(kIdeapad330)) {

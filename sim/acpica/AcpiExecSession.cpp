@@ -88,8 +88,8 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
     AmlResult result;
     static const std::regex failed(R"(Evaluation of \S+ failed with status (\w+))");
-    static const std::regex integer(R"(^\s*\[Integer\] = ([0-9A-Fa-f]+)\s*$)");
-    static const std::regex buffer(R"(^\s*\[Buffer\] Length [0-9A-Fa-f]+ =)");
+    // The first "[Type]" line names the returned object; a package's elements come after it.
+    static const std::regex type(R"(^\s*\[(\w+)\](?: = ([0-9A-Fa-f]+))?)");
     std::smatch match;
     if (std::regex_search(output, match, failed)) {
         result.kind = AmlResult::Kind::Failed;
@@ -103,16 +103,16 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, match, integer)) {
+        if (!std::regex_search(line, match, type))
+            continue;
+        if (match[1] == "Integer" && match[2].matched) {
             result.kind = AmlResult::Kind::Integer;
-            result.integer = std::stoull(match[1], nullptr, 16);
-            return result;
-        }
-        if (std::regex_search(line, buffer)) {
+            result.integer = std::stoull(match[2], nullptr, 16);
+        } else if (match[1] == "Buffer") {
             result.kind = AmlResult::Kind::Buffer;
             result.bytes = hexDump(lines);
-            return result;
         }
+        return result;
     }
     return result;
 }
