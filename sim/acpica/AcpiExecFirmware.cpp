@@ -38,6 +38,9 @@ constexpr const char *kVpcHardwareId = "VPC2004";
 // "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
 constexpr const char *kEcHardwareId = "00000000090CD041";
 constexpr unsigned kEcSize = 256;
+// Address space ids as ACPI numbers them.
+constexpr unsigned kSystemMemory = 0;
+constexpr unsigned kEmbeddedControl = 3;
 // Room for (offset, value) pairs on one command line, besides the command itself.
 constexpr size_t kPairsPerLine = 100;
 
@@ -49,7 +52,15 @@ std::string nameSegment(const std::string &name) {
     return segment;
 }
 
-std::string parentOf(const std::string &path) { return path.substr(0, path.rfind('.')); }
+// "\\_SB.PCI0" for "\\_SB.PCI0.LPCB", "\\" for "\\_SB".
+std::string parentOf(const std::string &path) {
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos ? "\\" : path.substr(0, dot);
+}
+
+std::string child(const std::string &scope, const std::string &name) {
+    return scope == "\\" ? scope + name : scope + "." + name;
+}
 
 // True when scope is the path itself or one of its ancestors.
 bool encloses(const std::string &scope, const std::string &path) {
@@ -96,11 +107,11 @@ void AcpiExecFirmware::discover() {
         throw FirmwareError(std::string("the tables have no VPC device (_HID \"") + kVpcHardwareId + "\")");
 
     // Level 0 of the device's subtree: its own objects.
-    static const std::regex child(R"(^\s*0\s+(\S{4})\s+(\w+)(?:.*\sArgs\s+(\d+))?)");
+    static const std::regex ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
     std::istringstream tree(session_->command("namespace " + devicePath_));
     while (std::getline(tree, line))
-        if (std::regex_search(line, match, child))
-            objects_.push_back({match[1], {match[2], match[3].matched ? unsigned(std::stoul(match[3])) : 0u}});
+        if (std::regex_search(line, match, ownObject))
+            objects_.emplace_back(match[1], match[2]);
 
     // The EC's _REG is not run by acpiexec; without it, methods gated by an "EC available"
     // flag do nothing. Its status is not ours to judge (a _REG that trips over an OS-type
@@ -120,15 +131,16 @@ void AcpiExecFirmware::discover() {
 AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::string &name, std::string &window) {
     static const std::regex field(R"((\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
     std::istringstream lines(session_->command("find " + name));
-    std::string line, best, region;
+    std::string line, best, region, bestScope;
     unsigned bitOffset = 0;
     std::smatch match;
     while (std::getline(lines, line)) {
         if (!std::regex_search(line, match, field))
             continue;
         std::string scope = parentOf(match[1]);
-        if (encloses(scope, devicePath_) && scope.size() >= parentOf(best).size()) {
+        if (encloses(scope, devicePath_) && (best.empty() || scope.size() > bestScope.size())) {
             best = match[1];
+            bestScope = scope;
             region = match[2];
             bitOffset = static_cast<unsigned>(std::stoul(match[3], nullptr, 16));
         }
@@ -142,8 +154,8 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
     static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
     std::string details;
     for (std::string scope = parentOf(best);; scope = parentOf(scope)) {
-        details = session_->command("dump " + scope + "." + region);
-        if (details.find("Space Id") != std::string::npos || scope.find('.') == std::string::npos)
+        details = session_->command("dump " + child(scope, region));
+        if (details.find("Space Id") != std::string::npos || scope == "\\")
             break;
     }
     std::smatch spaceMatch, addressMatch;
@@ -151,17 +163,19 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
         throw FirmwareError("cannot find the region " + region + " of the mailbox field " + best);
     unsigned spaceId = static_cast<unsigned>(std::stoul(spaceMatch[1], nullptr, 16));
     uint64_t base = addressMatch[1] == "(nil)" ? 0 : std::stoull(addressMatch[1], nullptr, 16);
-    unsigned byte = bitOffset / 8;
-    if (spaceId == 3) // EmbeddedControl
-        return {best, static_cast<unsigned>((base + byte) % kEcSize)};
-    if (spaceId != 0) // SystemMemory
+    uint64_t offset = bitOffset / 8;
+    if (spaceId == kEmbeddedControl)
+        offset += base;
+    else if (spaceId == kSystemMemory)
+        window = window.empty() ? hex(base) : window;
+    else
         throw FirmwareError("the mailbox field " + best + " lies in address space " + std::to_string(spaceId) +
                             ", which the harness cannot bridge");
-    std::string start = hex(base);
-    if (!window.empty() && window != start)
+    if (spaceId == kSystemMemory && window != hex(base))
         throw FirmwareError("the mailbox fields lie in two memory windows");
-    window = start;
-    return {best, byte % kEcSize};
+    if (offset >= kEcSize)
+        throw FirmwareError("the mailbox field " + best + " lies beyond the EC's 256 bytes");
+    return {best, static_cast<unsigned>(offset)};
 }
 
 // The harness's own table: fields over all of EC memory (and its window), and wrappers that
@@ -221,8 +235,8 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
 
 std::vector<std::string> AcpiExecFirmware::presentMethods() const {
     std::vector<std::string> methods;
-    for (const auto &[name, object] : objects_)
-        if (object.type == "Method")
+    for (const auto &[name, type] : objects_)
+        if (type == "Method")
             methods.push_back(name);
     return methods;
 }

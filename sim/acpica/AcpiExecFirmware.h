@@ -48,10 +48,6 @@ public:
     std::map<std::string, std::vector<uint32_t>> queryNotifications() const;
 
 private:
-    struct Object {
-        std::string type;
-        unsigned args;
-    };
     // Where a mailbox field lives: its byte in EC memory.
     struct MailboxField {
         std::string path;
@@ -76,7 +72,8 @@ private:
 
     std::string devicePath_;
     std::vector<std::string> ecDevices_;
-    std::vector<std::pair<std::string, Object>> objects_;
+    // The device's own objects: name and type ("Method", "Integer"...), in table order.
+    std::vector<std::pair<std::string, std::string>> objects_;
     MailboxField command_;
     MailboxField data_;
     bool hasWindow_ = false;
