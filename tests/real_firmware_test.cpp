@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -166,6 +167,23 @@ TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
     ec().setReg(10, 0);
     ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode & 0x20, 0u);
+}
+
+// More changed registers than one debugger command line carries.
+TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
+    if (!open(kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::array<uint8_t, 256> saved;
+    for (unsigned r = 0; r < 256; ++r) {
+        saved[r] = ec().reg(static_cast<uint8_t>(r));
+        ec().setReg(static_cast<uint8_t>(r), static_cast<uint8_t>(r ^ 0x5a));
+    }
+    // Its GBMD is 0x10000000 | register 0x62 << 8 | register 0x61.
+    EXPECT_EQ(callOk("GBMD"), 0x10000000u | (0x62u ^ 0x5a) << 8 | (0x61u ^ 0x5a));
+    for (unsigned r = 0; r < 256; ++r)
+        ec().setReg(static_cast<uint8_t>(r), saved[r]);
+    callOk("GBMD");
 }
 
 TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
