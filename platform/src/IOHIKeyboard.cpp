@@ -94,11 +94,6 @@ bool IOHIKeyboard::start(IOService *provider)
     return true;
 }
 
-void IOHIKeyboard::stop(IOService *provider)
-{
-    IOService::stop(provider);
-}
-
 const unsigned char *IOHIKeyboard::defaultKeymapOfLength(UInt32 *length)
 {
     if (length)

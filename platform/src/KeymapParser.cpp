@@ -19,7 +19,7 @@ public:
     bool readFlag(bool *wide)
     {
         if (length_ - offset_ < 2)
-            return fail("the number-width flag");
+            return truncated("the number-width flag");
         *wide = bytes_[offset_] != 0 || bytes_[offset_ + 1] != 0;
         wide_ = *wide;
         offset_ += 2;
@@ -30,7 +30,7 @@ public:
     {
         size_t width = wide_ ? 2 : 1;
         if (length_ - offset_ < width)
-            return fail(what);
+            return truncated(what);
         *value = wide_ ? (unsigned(bytes_[offset_]) << 8) | bytes_[offset_ + 1] : bytes_[offset_];
         offset_ += width;
         return true;
@@ -41,7 +41,7 @@ public:
     unsigned allOnes() const { return wide_ ? 0xFFFF : 0xFF; }
     size_t offset() const { return offset_; }
 
-    bool fail(const char *what)
+    bool truncated(const char *what)
     {
         std::ostringstream text;
         text << "truncated at byte " << offset_ << ": " << what << " is missing";

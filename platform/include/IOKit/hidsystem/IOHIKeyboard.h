@@ -11,7 +11,6 @@ public:
     bool init(OSDictionary *dictionary = 0) override;
     // Fails when the keymap is missing, truncated or inconsistent.
     bool start(IOService *provider) override;
-    void stop(IOService *provider) override;
 
     virtual void dispatchKeyboardEvent(unsigned int keyCode, bool goingDown, AbsoluteTime time);
 
