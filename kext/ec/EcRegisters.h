@@ -1,27 +1,29 @@
 #pragma once
-// Registers of the notebook's embedded controller and the slots of its VPC mailbox, shared by
-// the driver and the simulated notebook.
+// The notebook's EC registers and VPC mailbox slots, shared by the driver and the simulated
+// notebook. The driver includes this too, so it stays plain C++ over <stdint.h> alone.
 #include <stdint.h>
 
-enum : uint8_t {
-    kVPCDataSlot = 0,
-    kVPCCommandSlot = 1,
+enum EcRegister : uint8_t {
+    kEcEventsLow = 16,        // hotkey event bits 0 to 7; the EC clears it once read
+    kEcBrightnessMax = 17,
+    kEcBrightnessNow = 18,
+    kEcWifiState = 20,
+    kEcWifiSwitch = 21,       // a write here changes kEcWifiState
+    kEcBluetoothState = 22,
+    kEcBluetoothSwitch = 23,  // a write here changes kEcBluetoothState
+    kEcBacklightState = 24,
+    kEcEventsHigh = 26,       // hotkey event bits 8 to 15; the EC clears it once read
+    kEcTouchpadState = 27,
+    kEcTouchpadSwitch = 28,   // a write here changes kEcTouchpadState
+    kEcCameraState = 29,
+    kEc3gState = 31,
+    kEcFanSwitch = 34,
+    kEcFanMode = 43,
 };
 
-enum : uint8_t {
-    kECEventsLow = 16,        // hotkey event bits 0 to 7; clears once read
-    kECBrightnessMax = 17,
-    kECBrightnessNow = 18,
-    kECWiFiState = 20,
-    kECWiFiSwitch = 21,
-    kECBluetoothState = 22,
-    kECBluetoothSwitch = 23,
-    kECBacklightState = 24,
-    kECEventsHigh = 26,       // hotkey event bits 8 to 15; clears once read
-    kECTouchpadState = 27,
-    kECTouchpadSwitch = 28,
-    kECCameraState = 29,
-    kEC3GState = 31,
-    kECFanSwitch = 34,
-    kECFanMode = 43,
+// First argument of VPCR and VPCW. Writing a register number into the command slot starts a
+// transaction; the command slot reads nonzero while the EC is busy with it.
+enum VpcSlot : uint8_t {
+    kVpcDataSlot = 0,
+    kVpcCommandSlot = 1,
 };

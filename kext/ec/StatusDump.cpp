@@ -9,15 +9,15 @@ struct StatusLine {
 };
 
 static const StatusLine kStatusLines[] = {
-    {kECBluetoothState, "Bluetooth status", true},
-    {kECWiFiState, "WiFi status", true},
-    {kECTouchpadState, "Touchpad status", true},
-    {kECCameraState, "Camera status", true},
-    {kEC3GState, "3G status", true},
-    {kECBacklightState, "Backlight status", true},
-    {kECFanMode, "Fan Mode", false},
-    {kECBrightnessMax, "Brightness max", false},
-    {kECBrightnessNow, "Brightness now", false},
+    {kEcBluetoothState, "Bluetooth status", true},
+    {kEcWifiState, "WiFi status", true},
+    {kEcTouchpadState, "Touchpad status", true},
+    {kEcCameraState, "Camera status", true},
+    {kEc3gState, "3G status", true},
+    {kEcBacklightState, "Backlight status", true},
+    {kEcFanMode, "Fan Mode", false},
+    {kEcBrightnessMax, "Brightness max", false},
+    {kEcBrightnessNow, "Brightness now", false},
 };
 
 void Marvane::checkStatusForAll()

@@ -53,6 +53,12 @@ std::set<std::string> &refusedAttach()
     return *classes;
 }
 
+std::set<std::string> &decliningProbe()
+{
+    static auto *classes = new std::set<std::string>;
+    return *classes;
+}
+
 const char *stringProperty(const OSDictionary *dictionary, const char *key)
 {
     OSString *string = OSDynamicCast(OSString, dictionary->getObject(key));
@@ -146,7 +152,8 @@ void IOService::free()
 
 IOService *IOService::probe(IOService *, SInt32 *)
 {
-    return this;
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return decliningProbe().count(getMetaClass()->getClassName()) ? nullptr : this;
 }
 
 bool IOService::start(IOService *provider)
@@ -350,6 +357,15 @@ void failAttach(const std::string &className, bool fail)
         refusedAttach().insert(className);
     else
         refusedAttach().erase(className);
+}
+
+void declineProbe(const std::string &className, bool decline)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    if (decline)
+        decliningProbe().insert(className);
+    else
+        decliningProbe().erase(className);
 }
 
 } // namespace host

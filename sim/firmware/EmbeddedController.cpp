@@ -1,6 +1,6 @@
 #include "sim/firmware/EmbeddedController.h"
 
-#include "sim/firmware/EcRegisters.h"
+#include "ec/EcRegisters.h"
 
 #include <algorithm>
 #include <cstdio>

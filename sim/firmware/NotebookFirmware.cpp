@@ -1,6 +1,6 @@
 #include "sim/firmware/NotebookFirmware.h"
 
-#include "sim/firmware/EcRegisters.h"
+#include "ec/EcRegisters.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,6 +2,7 @@
 
 #include "Marvane.h"
 
+#include <host/Clock.h>
 #include <host/Contexts.h>
 #include <host/Log.h>
 #include <host/Objects.h>
@@ -61,6 +62,8 @@ void Notebook::load()
 {
     if (loaded())
         return;
+    // What the test changed in the personality before loading is not the driver's doing.
+    baseline_ = host::liveObjectCount();
     device_ = host::createAcpiDevice(trace, deviceOptions);
     module_->load();
     device_->registerService();

@@ -51,7 +51,8 @@ public:
     IOACPIPlatformDevice *device() const { return device_; }
     host::Module &module() { return *module_; }
 
-    // Objects alive now that were not alive when the notebook was made.
+    // Objects alive now that were not alive when the driver was last loaded (or, before
+    // that, when the notebook was made).
     long objectsAlive() const;
 
     // The firmware raises an ACPI notification on the hotkey device.

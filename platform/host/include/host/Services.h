@@ -38,5 +38,7 @@ void requestPowerState(IOService *driver, unsigned long ordinal);
 
 // Makes attach of any service of that class fail, as when the kernel refuses the link.
 void failAttach(const std::string &className, bool fail = true);
+// Makes the base probe of any service of that class decline the device (answer null).
+void declineProbe(const std::string &className, bool decline = true);
 
 } // namespace host
