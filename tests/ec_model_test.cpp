@@ -147,6 +147,22 @@ TEST_F(EcRegisters, PinHoldsAgainstTransactionsAndNotebookChanges) {
     EXPECT_EQ(ec.reg(20), 1);
 }
 
+TEST_F(EcRegisters, StatusCommandSetsAndClearsItsBitsAndOnlyForItsCommand) {
+    ec.addStatusCommand({0x60, 3, 0x61, 0x20, true});
+    ec.addStatusCommand({0x60, 5, 0x61, 0x20, false});
+    ec.setReg(0x61, 0x81);
+    ec.change(0x60, 3);
+    EXPECT_EQ(ec.reg(0x61), 0xa1);
+    ec.change(0x60, 4);
+    EXPECT_EQ(ec.reg(0x61), 0xa1) << "a command without a rule";
+    writeTransaction(ec, 0x60, 5);
+    EXPECT_EQ(ec.reg(0x61), 0x81) << "a mailbox write of the command";
+    ec.pin(0x61, 0);
+    ec.change(0x60, 3);
+    EXPECT_EQ(ec.reg(0x61), 0) << "a pinned status";
+    EXPECT_EQ(ec.reg(0x60), 3);
+}
+
 // A context that goes on with its transaction after another has used the mailbox in between,
 // or one that runs its steps out of order: each is a fault, reported once.
 TEST(EcOverlap, EachMixedOrOutOfSequenceAccessIsAFault) {

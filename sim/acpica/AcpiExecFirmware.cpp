@@ -83,12 +83,21 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
-    : ec_(ec), tables_(firmwareTables(dump, scratch_.path())),
+    : ec_(&ec), tables_(firmwareTables(dump, scratch_.path())),
       session_(std::make_unique<AcpiExecSession>(tables_)) {
     discover();
 }
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;
+
+void AcpiExecFirmware::bind(EmbeddedController &ec) {
+    std::lock_guard lock(mutex_);
+    ec_ = &ec;
+    ecImage_.fill(0);
+    windowImage_.fill(0);
+    pull(initialMemory_);
+    memoryStale_ = true;
+}
 
 void AcpiExecFirmware::discover() {
     std::string hids = session_->command("find _HID");
@@ -230,7 +239,8 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     session_->load(table);
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
     // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
-    pull(session_->execute("\\MVPL").bytes);
+    initialMemory_ = session_->execute("\\MVPL").bytes;
+    pull(initialMemory_);
 }
 
 std::vector<std::string> AcpiExecFirmware::presentMethods() const {
@@ -257,8 +267,8 @@ std::string AcpiExecFirmware::pushArgument() {
     for (unsigned r = 0; r < kEcSize; ++r) {
         if (r == command_.ecOffset || r == data_.ecOffset)
             continue;
-        uint8_t value = ec_.reg(static_cast<uint8_t>(r));
-        if (value == ecImage_[r] && (!hasWindow_ || value == windowImage_[r]))
+        uint8_t value = ec_->reg(static_cast<uint8_t>(r));
+        if (!memoryStale_ && value == ecImage_[r] && (!hasWindow_ || value == windowImage_[r]))
             continue;
         if (pairs == kPairsPerLine) {
             lines.emplace_back();
@@ -273,6 +283,7 @@ std::string AcpiExecFirmware::pushArgument() {
     for (size_t i = 0; i + 1 < lines.size(); ++i)
         if (session_->execute("\\MVPU", "(" + lines[i] + ")").kind == AmlResult::Kind::Failed)
             throw FirmwareError("the harness could not write the EC memory");
+    memoryStale_ = false;
     return "(" + (lines.back().empty() ? std::string("00") : lines.back()) + ")";
 }
 
@@ -284,9 +295,9 @@ void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
         uint8_t viaWindow = hasWindow_ ? memory[kEcSize + r] : viaEc;
         if (r != command_.ecOffset && r != data_.ecOffset) {
             if (viaEc != ecImage_[r])
-                ec_.change(static_cast<uint8_t>(r), viaEc);
+                ec_->change(static_cast<uint8_t>(r), viaEc);
             else if (viaWindow != windowImage_[r])
-                ec_.change(static_cast<uint8_t>(r), viaWindow);
+                ec_->change(static_cast<uint8_t>(r), viaWindow);
         }
         ecImage_[r] = viaEc;
         windowImage_[r] = viaWindow;
@@ -333,7 +344,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
                                         uint64_t &result) {
     if (segment == "VPCR" && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
-        uint8_t answer = static_cast<uint8_t>(ec_.readSlot(slot));
+        uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
         AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
         if (read.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
@@ -347,7 +358,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         if (write.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
         if (write.integer == written)
-            ec_.writeSlot(static_cast<unsigned>(values[0]), written);
+            ec_->writeSlot(static_cast<unsigned>(values[0]), written);
         result = 0;
         return host::kAcpiSuccess;
     }

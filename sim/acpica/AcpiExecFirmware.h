@@ -28,6 +28,12 @@ public:
     AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
     ~AcpiExecFirmware() override;
 
+    // Serves another EC model from now on, as a notebook booted afresh on the same running
+    // interpreter (starting one costs far more than this): the model takes what the tables'
+    // initialisation wrote, and the AML's EC memory is rewritten from the model before the next
+    // evaluation. What the AML keeps outside EC memory (its own names) stays as it was.
+    void bind(EmbeddedController &ec);
+
     // The device whose _HID is "VPC2004", e.g. "\_SB.PCI0.LPCB.EC0.VPC0".
     const std::string &devicePath() const { return devicePath_; }
     // Names of the methods in that device's scope, in table order.
@@ -62,7 +68,7 @@ private:
     void pull(const std::vector<uint8_t> &memory);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
 
-    EmbeddedController &ec_;
+    EmbeddedController *ec_;
     TempFolder scratch_;
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
@@ -81,6 +87,10 @@ private:
     // EmbeddedControl space and through the memory window (when the notebook maps one).
     std::array<uint8_t, 256> ecImage_{};
     std::array<uint8_t, 256> windowImage_{};
+    // The AML's memory holds another model's state: every register is rewritten.
+    bool memoryStale_ = false;
+    // What the memory held right after the tables' initialisation, as MVPL answers it.
+    std::vector<uint8_t> initialMemory_;
 };
 
 } // namespace sim

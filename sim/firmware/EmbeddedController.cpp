@@ -94,9 +94,17 @@ void EmbeddedController::pin(uint8_t r, uint8_t value) {
 void EmbeddedController::unpin(uint8_t r) { pinned_[r] = false; }
 
 void EmbeddedController::change(uint8_t r, uint8_t value) {
-    if (!pinned_[r])
-        regs_[r] = value;
+    if (pinned_[r])
+        return;
+    regs_[r] = value;
+    for (const EcStatusCommand &command : statusCommands_)
+        if (command.reg == r && command.command == value && !pinned_[command.statusReg]) {
+            uint8_t &status = regs_[command.statusReg];
+            status = command.set ? status | command.bits : status & static_cast<uint8_t>(~command.bits);
+        }
 }
+
+void EmbeddedController::addStatusCommand(const EcStatusCommand &command) { statusCommands_.push_back(command); }
 
 void EmbeddedController::raiseEvents(uint16_t word) {
     regs_[kEcEventsLow] |= static_cast<uint8_t>(word);

@@ -34,6 +34,17 @@ struct EcTransaction {
     bool operator==(const EcTransaction &) const = default;
 };
 
+// A command register of the EC's own firmware, which a notebook's AML writes and whose effect
+// only the EC's firmware knows (no ACPI table shows it): writing `command` into `reg` sets
+// `bits` in `statusReg` (or clears them when `set` is false).
+struct EcStatusCommand {
+    uint8_t reg;
+    uint8_t command;
+    uint8_t statusReg;
+    uint8_t bits;
+    bool set;
+};
+
 // "read 27 0x1": the register in decimal, the value in hex.
 std::string describe(const EcTransaction &transaction);
 // describe() and the context, for test failure messages.
@@ -64,6 +75,9 @@ public:
     void unpin(uint8_t r);
     // A change the notebook itself makes (its firmware methods); pins hold against it.
     void change(uint8_t r, uint8_t value);
+    // Opt-in: the notebook's EC carries out these commands when its firmware methods (change())
+    // or a mailbox write store them. Pins hold against their effect.
+    void addStatusCommand(const EcStatusCommand &command);
     // Hotkey events: the low byte is ORed into register 16, the high byte into 26.
     void raiseEvents(uint16_t word);
 
@@ -93,6 +107,7 @@ private:
 
     std::array<uint8_t, 256> regs_{};
     std::array<bool, 256> pinned_{};
+    std::vector<EcStatusCommand> statusCommands_;
 
     Phase phase_ = Phase::Idle;
     host::ContextId owner_ = 0;  // who wrote the command of the transaction

@@ -1,6 +1,7 @@
 #include "sim/machine/Notebook.h"
 
 #include "Marvane.h"
+#include "sim/acpica/AcpiExecFirmware.h"
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
@@ -15,7 +16,16 @@ extern "C" kmod_info_t Marvane_info;
 
 namespace sim {
 
-Notebook::Notebook(host::Mode mode)
+Notebook::Notebook(host::Mode mode) : Notebook(nullptr, mode) {}
+
+Notebook::Notebook(AcpiExecFirmware &tables, host::Mode mode) : Notebook(&tables, mode)
+{
+    tables.bind(ec);
+    const std::string &path = tables.devicePath();
+    deviceOptions.name = path.substr(path.rfind('.') + 1);
+}
+
+Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables ? *tables : firmware)
 {
     host::resetContexts(mode);
     host::resetRegistry();

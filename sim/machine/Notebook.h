@@ -19,17 +19,23 @@ class OSObject;
 
 namespace sim {
 
+class AcpiExecFirmware;
+
 class Notebook {
 public:
     // A fresh notebook: empty registry, clock at zero, every context idle.
     explicit Notebook(host::Mode mode = host::Mode::Deterministic);
+    // The same, with a real notebook's tables behind the device in place of the modelled
+    // methods; they serve this notebook's EC from now on and must outlive it.
+    explicit Notebook(AcpiExecFirmware &tables, host::Mode mode = host::Mode::Deterministic);
     ~Notebook();
     Notebook(const Notebook &) = delete;
     Notebook &operator=(const Notebook &) = delete;
 
     EmbeddedController ec;
+    // The modelled methods, behind the device unless real tables are.
     NotebookFirmware firmware{ec};
-    MethodFaults faults{firmware};
+    MethodFaults faults;
     FirmwareTrace trace{faults};
     host::AcpiDeviceOptions deviceOptions;
 
@@ -59,6 +65,8 @@ public:
     void notify(uint32_t value);
 
 private:
+    Notebook(host::AcpiFirmware *tables, host::Mode mode);
+
     long baseline_;
     std::unique_ptr<host::Module> module_;
     IOACPIPlatformDevice *device_ = nullptr;
