@@ -1,4 +1,6 @@
 // The harness that runs a real notebook's ACPI tables under acpiexec against the EC model.
+#include "real_firmware_dumps.h"
+
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
@@ -22,9 +24,10 @@
 
 namespace {
 
-const std::filesystem::path kFirmwareDir = MARVANE_SHARED_DIR "/firmware";
-const std::string kIdeapad330 = "ideapad-330-15ikb.acpidump";
-const std::string kZ580 = "ideapad-z580.acpidump";
+using realfw::kFirmwareDir;
+using realfw::kIdeapad330;
+using realfw::kZ580;
+using realfw::missing;
 
 struct Harness {
     sim::EmbeddedController ec;
@@ -88,10 +91,6 @@ protected:
 private:
     Harness *harness_ = nullptr;
 };
-
-std::string missing(const std::string &dump) {
-    return "no firmware dump at " + (kFirmwareDir / dump).string() + "; skipping";
-}
 
 class RealFirmware : public RealFirmwareTest, public testing::WithParamInterface<std::string> {
 protected:
@@ -377,6 +376,6 @@ TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),
-                         [](const auto &info) { return info.param == kIdeapad330 ? "Ideapad330" : "Z580"; });
+                         [](const auto &info) { return realfw::shortName(info.param); });
 
 } // namespace
