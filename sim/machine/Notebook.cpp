@@ -19,6 +19,7 @@ Notebook::Notebook(host::Mode mode)
 {
     host::resetContexts(mode);
     host::resetRegistry();
+    machine.publish();
     host::clearLog();
     host::clearPathLookups();
     host::clearAllocationFaults();

@@ -5,6 +5,7 @@
 #include "sim/firmware/FirmwareTrace.h"
 #include "sim/firmware/MethodFaults.h"
 #include "sim/firmware/NotebookFirmware.h"
+#include "sim/machine/Machine.h"
 
 #include <host/AcpiDevice.h>
 #include <host/Module.h>
@@ -32,6 +33,8 @@ public:
     MethodFaults faults{firmware};
     FirmwareTrace trace{faults};
     host::AcpiDeviceOptions deviceOptions;
+    // The registry's build version, GPUs and panel display, and the OS's brightness handling.
+    Machine machine;
 
     // The driver personality's "Preferences", as the kernel will hand them to the driver;
     // change them before load().
