@@ -169,7 +169,7 @@ void Machine::useLayout(std::vector<Gpu> gpus)
 
 void Machine::setPanelValue(unsigned value)
 {
-    value_ = std::min(value, kPanelMax);
+    value_ = value;
     publishParameters();
 }
 
@@ -195,8 +195,11 @@ void Machine::keyboardEvent(const host::KeyboardEvent &event)
         return;
     bool quarter = (event.modifiers & (kShiftBit | kOptionBit)) == (kShiftBit | kOptionBit);
     unsigned step = quarter ? kQuarterStep : kFullStep;
-    unsigned next = event.specialType == kBrightnessUpType ? std::min(value_ + step, kPanelMax)
-                                                           : value_ - std::min(value_, step);
+    unsigned next = value_;
+    if (event.specialType == kBrightnessUpType)
+        next = std::max(value_, std::min(value_ + step, kPanelMax));
+    else
+        next = value_ - std::min(value_, step);
     if (next == value_)
         return;
     setPanelValue(next);

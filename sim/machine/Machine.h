@@ -82,7 +82,7 @@ public:
     void useLayout(std::vector<Gpu> gpus);
     const std::vector<Gpu> &layout() const { return gpus_; }
 
-    // Clamped to 0..1024.
+    // Any value a display driver might publish; the OS's own steps keep to 0..1024.
     void setPanelValue(unsigned value);
     unsigned panelValue() const { return value_; }
     void breakParameters(ParametersFault fault);
