@@ -294,7 +294,23 @@ TEST_F(BrightnessTest, WithoutKeyboardTheFiringOnlyReadsThePanel)
     driver->brightnessDownPressed();
     host::runUntilIdle();
     EXPECT_EQ(driver->brightnessLevel, 8);
+    EXPECT_EQ(nowMs(), 0u) << "no pause without a press";
     EXPECT_EQ(notebook.machine.panelValue(), 512u);
+}
+
+TEST_F(BrightnessTest, WithoutTimerHandlersOnlySetTheirFields)
+{
+    Marvane &bare = loadQuietly();
+    bare.dimBacklightOnACDC = true;
+    bare.dimBrightnessByLevels = 2;
+    EXPECT_EQ(bare.brightnessDownPressed(), kIOReturnSuccess);
+    EXPECT_EQ(bare.brightnessKey, 79);
+    EXPECT_EQ(bare.raiseBacklightByLevels(), kIOReturnSuccess);
+    EXPECT_EQ(bare.brightnessSteps, 2);
+    bare.repeatBrightnessStepsUp();
+    EXPECT_EQ(bare.brightnessKey, 77);
+    host::runUntilIdle();
+    EXPECT_EQ(nowMs(), 0u);
 }
 
 // ---- codes 87 and 88

@@ -59,20 +59,10 @@ Strings gpuPaths(size_t from, size_t to = 10)
     return Strings(all.begin() + from, all.begin() + to);
 }
 
-std::string pathOf(const IORegistryEntry *entry)
-{
-    std::string path;
-    for (; entry && entry->getParentEntry(gIOServicePlane); entry = entry->getParentEntry(gIOServicePlane)) {
-        const char *location = entry->getLocation();
-        path = "/" + std::string(entry->getName()) + (location ? std::string("@") + location : "") + path;
-    }
-    return "IOService:" + path;
-}
-
 // The retain count of every entry of the registry, by path.
 void collectRetainCounts(const IORegistryEntry *entry, std::map<std::string, int> &counts)
 {
-    counts[pathOf(entry)] = entry->getRetainCount();
+    counts[sim::registryPath(entry)] = entry->getRetainCount();
     for (const IORegistryEntry *child : host::childrenOf(entry))
         collectRetainCounts(child, counts);
 }
@@ -170,7 +160,7 @@ protected:
         EXPECT_EQ(found, driver->displayEntry != nullptr);
         std::string path;
         if (driver->displayEntry) {
-            path = pathOf(driver->displayEntry);
+            path = sim::registryPath(driver->displayEntry);
             driver->displayEntry->release();
             driver->displayEntry = nullptr;
         }

@@ -60,18 +60,6 @@ IORegistryEntry *addChain(IORegistryEntry *parent, std::initializer_list<std::st
     return parent;
 }
 
-std::string pathOf(const IORegistryEntry *entry)
-{
-    std::string path;
-    for (; entry && entry->getParentEntry(gIOServicePlane); entry = entry->getParentEntry(gIOServicePlane)) {
-        std::string component = entry->getName();
-        if (const char *location = entry->getLocation())
-            component += std::string("@") + location;
-        path = "/" + component + path;
-    }
-    return "IOService:" + path;
-}
-
 void detachSubtree(IORegistryEntry *entry)
 {
     for (IORegistryEntry *child : host::childrenOf(entry)) {
@@ -122,6 +110,18 @@ OSObject *displayParameters(ParametersFault fault, unsigned value)
 }
 
 } // namespace
+
+std::string registryPath(const IORegistryEntry *entry)
+{
+    std::string path;
+    for (; entry && entry->getParentEntry(gIOServicePlane); entry = entry->getParentEntry(gIOServicePlane)) {
+        std::string component = entry->getName();
+        if (const char *location = entry->getLocation())
+            component += std::string("@") + location;
+        path = "/" + component + path;
+    }
+    return "IOService:" + path;
+}
 
 Gpu Gpu::integrated(std::string slot, Display display)
 {
@@ -183,7 +183,7 @@ std::vector<std::string> Machine::displayPaths() const
 {
     std::vector<std::string> paths;
     for (const IORegistryEntry *display : displays_)
-        paths.push_back(pathOf(display));
+        paths.push_back(registryPath(display));
     return paths;
 }
 

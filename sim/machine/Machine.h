@@ -58,6 +58,9 @@ enum class ParametersFault {
     ValueNotNumber,           // "value" is a string
 };
 
+// "IOService:/A/B@1/C": the entry's path in the service plane, as fromPath takes it.
+std::string registryPath(const IORegistryEntry *entry);
+
 class Machine {
 public:
     static constexpr unsigned kPanelMax = 1024;
