@@ -506,4 +506,35 @@ TEST(PanelReadExclusion, ReadsFromHandlersAndTimerNeverInterleave)
     EXPECT_EQ(notebook.objectsAlive(), 0) << host::describeLiveObjects();
 }
 
+host::KeyboardEvent specialKey(unsigned type, bool down, unsigned modifiers = 0)
+{
+    host::KeyboardEvent event{host::KeyboardEvent::Kind::Special};
+    event.specialType = type;
+    event.down = down;
+    event.modifiers = modifiers;
+    return event;
+}
+
+TEST(OsBrightness, StepsThePanelWithinItsRangeAndTellsEachChange)
+{
+    const unsigned up = 2, down = 3, shift = 1u << 1, option = 1u << 3;
+    sim::Machine machine;
+    std::vector<unsigned> heard;
+    machine.setPanelObserver([&](unsigned value) { heard.push_back(value); });
+
+    machine.setPanelValue(40);
+    machine.keyboardEvent(specialKey(down, true));
+    machine.keyboardEvent(specialKey(down, true));
+    machine.keyboardEvent(specialKey(up, false));
+    machine.keyboardEvent(specialKey(up, true, shift | option));
+    machine.keyboardEvent(specialKey(up, true, shift));
+    machine.setPanelValue(1000);
+    machine.keyboardEvent(specialKey(up, true));
+    machine.keyboardEvent(specialKey(up, true));
+    machine.keyboardEvent(specialKey(7, true));
+
+    EXPECT_EQ(heard, (std::vector<unsigned>{0, 16, 80, 1024}));
+    EXPECT_EQ(machine.panelValue(), 1024u);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 namespace {
 
@@ -273,6 +274,15 @@ TEST_F(DisplaySearch, FindsADiscreteDisplayBehindEveryBridgeInEitherFormAndPath)
             }
     // Back to the layout of the load, so that the leak check counts the driver's objects only.
     notebook.machine.useLayout({});
+}
+
+TEST(MachineLayout, RefusesAGpuThatNoSearchedPathCanHold)
+{
+    sim::Machine machine;
+    EXPECT_THROW(machine.useLayout({Gpu::integrated("GFX1")}), std::invalid_argument);
+    EXPECT_THROW(machine.useLayout({Gpu::discrete("PEG1")}), std::invalid_argument);
+    EXPECT_THROW(machine.useLayout({Gpu::discrete("PEG0", "IGPU")}), std::invalid_argument);
+    EXPECT_EQ(machine.layout().size(), 1u) << "a refused layout changes nothing";
 }
 
 TEST_F(DisplaySearch, LooksUpTheLongestPathsWhole)
