@@ -10,9 +10,13 @@
 //   GPUs and displays      useLayout({Gpu::integrated("IGPU"),
 //                                     Gpu::discrete("PEGR", "display", Gpu::Display::Both)})
 //                          an empty layout is a notebook without any GPU entry
-//   panel brightness       setPanelValue(512), 0 to 1024 ("IODisplayParameters" → "brightness"
-//                          → "min" 0, "max" 1024, "value")
+//   bridge naming          setBridgeClass("IOPCI2PCIBridge"), "IOPP" by default: the component
+//                          between a bridge and its discrete GPU
+//   panel brightness       setPanelValue(512): the "value" that the display driver publishes in
+//                          "IODisplayParameters" → "brightness", beside "min" 0 and "max" 1024
 //   broken parameters      breakParameters(ParametersFault::ValueMissing), and None to mend them
+//   OS brightness changes  setPanelObserver(...) hears each value the OS's answer to a
+//                          brightness key sets ("os brightness VALUE")
 //
 // Registry paths, in the service plane under "IOService:/AppleACPIPlatformExpert/PCI0@0/AppleACPIPCI":
 //   integrated GPU   SLOT@2, its display at AppleIntelFramebuffer@0/display0/AppleBacklightDisplay
