@@ -202,9 +202,28 @@ void Machine::keyboardEvent(const host::KeyboardEvent &event)
         next = value_ - std::min(value_, step);
     if (next == value_)
         return;
-    setPanelValue(next);
+    // The display driver changes its number in place: a panel read on another thread may
+    // hold it at this moment.
+    value_ = next;
+    if (!updateValueInPlace())
+        publishParameters();
     if (panelObserver_)
         panelObserver_(value_);
+}
+
+bool Machine::updateValueInPlace()
+{
+    bool updated = false;
+    for (IORegistryEntry *display : displays_) {
+        OSDictionary *parameters = OSDynamicCast(OSDictionary, display->getProperty("IODisplayParameters"));
+        OSDictionary *range = parameters ? OSDynamicCast(OSDictionary, parameters->getObject("brightness")) : nullptr;
+        OSNumber *value = range ? OSDynamicCast(OSNumber, range->getObject("value")) : nullptr;
+        if (!value)
+            return false;
+        value->setValue(value_);
+        updated = true;
+    }
+    return updated;
 }
 
 void Machine::setPanelObserver(std::function<void(unsigned)> observer)

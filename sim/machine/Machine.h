@@ -108,6 +108,8 @@ private:
     void publishBuildVersion();
     void publishTree();
     void publishParameters();
+    // False when a display lacks the number, so the parameters must be published anew.
+    bool updateValueInPlace();
     void removeTree();
 
     std::optional<std::string> buildVersion_;
