@@ -5,6 +5,7 @@
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
+#include <host/Keyboard.h>
 #include <host/Log.h>
 #include <host/Objects.h>
 #include <host/Registry.h>
@@ -29,6 +30,12 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
 {
     host::resetContexts(mode);
     host::resetRegistry();
+    machine.publish();
+    host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+        if (keyboardListener)
+            keyboardListener(event);
+        machine.keyboardEvent(event);
+    });
     host::clearLog();
     host::clearPathLookups();
     host::clearAllocationFaults();
@@ -41,6 +48,7 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
 Notebook::~Notebook()
 {
     unload();
+    host::setKeyboardObserver({});
     module_.reset();
 }
 
