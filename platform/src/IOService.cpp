@@ -18,7 +18,6 @@ OSDefineMetaClassAndStructors(IOService, IORegistryEntry)
 struct IOService::ServiceData {
     bool started = false;
     host::PowerRecord power;
-    IOPMPowerState *powerStates = nullptr;
     IOService *policyMaker = nullptr;
     std::unique_ptr<host::WorkQueue> powerContext;
 };
@@ -199,6 +198,12 @@ void IOService::registerService(IOOptionBits)
     }
 }
 
+bool IOService::terminate(IOOptionBits)
+{
+    host::terminate(this);
+    return true;
+}
+
 IOReturn IOService::message(UInt32, IOService *, void *)
 {
     return kIOReturnUnsupported;
@@ -250,8 +255,8 @@ IOReturn IOService::registerPowerDriver(IOService *controllingDriver, IOPMPowerS
         return kIOReturnBadArgument;
     std::lock_guard<std::mutex> lock(stateMutex());
     fService->power.stateCount = numberOfStates;
+    fService->power.states = powerStates;
     fService->power.calls.push_back("registerPowerDriver(" + std::to_string(numberOfStates) + ")");
-    fService->powerStates = powerStates;
     fService->policyMaker = controllingDriver;
     if (!fService->powerContext)
         fService->powerContext = std::make_unique<host::WorkQueue>("power");

@@ -21,6 +21,8 @@ public:
     virtual IOService *getProvider() const;
     // Publishes the service: drivers whose personality matches it are created and started.
     virtual void registerService(IOOptionBits options = 0);
+    // Takes the service off the registry: its clients first, then its own stop and detach.
+    virtual bool terminate(IOOptionBits options = 0);
 
     virtual IOReturn message(UInt32 type, IOService *provider, void *argument = 0);
     // Delivers the message to every client, synchronously, before returning.
