@@ -14,15 +14,10 @@ protected:
 
     void SetUp() override
     {
-        host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+        notebook.keyboardListener = [this](const host::KeyboardEvent &event) {
             if (event.kind == host::KeyboardEvent::Kind::Dispatched)
                 keys.push_back(std::to_string(event.code) + (event.down ? " down" : " up"));
-        });
-    }
-    void TearDown() override
-    {
-        host::setKeyboardObserver(nullptr);
-        NotebookTest::TearDown();
+        };
     }
 
     Marvane &driver() { return *notebook.driver(); }
@@ -92,6 +87,7 @@ TEST_P(EventWord, EachSetBitIsServedLowestFirst)
 {
     const WordCase &row = GetParam();
     loadQuietly();
+    host::advance(1000000);  // past the keyboard's debounce of its own start
     EXPECT_EQ(pressEvents(row.word), kIOReturnSuccess);
     EXPECT_EQ(log(), row.lines);
     EXPECT_EQ(keys, row.keys);

@@ -1,12 +1,15 @@
 // The driver's start, stop and power handling on the simulated notebook.
 #include "NotebookTest.h"
 
+#include <host/AcpiDevice.h>
 #include <host/Contexts.h>
 #include <host/Objects.h>
 #include <host/Services.h>
 #include <host/WorkLoops.h>
 
 #include <libkern/c++/OSContainers.h>
+
+#include <functional>
 
 namespace {
 
@@ -30,10 +33,11 @@ protected:
 
     // A driver started by hand on the notebook's device, outside matching, so that a test can
     // look at it after a failed start. Returns it attached; the caller detaches and releases.
-    Marvane *startByHand(bool &started)
+    Marvane *startByHand(bool &started, const std::function<void()> &breakSomething)
     {
         notebook.load();
         notebook.driver()->terminate();
+        breakSomething();
         host::clearLog();
         notebook.trace.clear();
         Marvane *driver = OSDynamicCast(Marvane, OSMetaClass::allocClassWithName("Marvane"));
@@ -84,9 +88,8 @@ TEST_F(Lifecycle, NullProviderFailsBeforeAnythingIsMade)
 
 TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
 {
-    host::failAttach("VeVovoRORovirizuDevice");
     bool started = true;
-    Marvane *driver = startByHand(started);
+    Marvane *driver = startByHand(started, [] { host::failAttach("VeVovoRORovirizuDevice"); });
     host::failAttach("VeVovoRORovirizuDevice", false);
     EXPECT_FALSE(started);
     EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
@@ -99,9 +102,8 @@ TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
 
 TEST_F(Lifecycle, WithoutAWorkLoopStartUndoesEverythingSilently)
 {
-    notebook.deviceOptions.withWorkLoop = false;
     bool started = true;
-    Marvane *driver = startByHand(started);
+    Marvane *driver = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
     EXPECT_FALSE(started);
     EXPECT_EQ(log().size(), 1u);  // the banner alone
     EXPECT_EQ(driver->keyboardDevice, nullptr);

@@ -19,13 +19,14 @@ TEST_F(Nvram, LoadWaitsAtMostFifteenSecondsForTheNvramService)
     IODTNVRAM *nvram = OSDynamicCast(IODTNVRAM, OSMetaClass::allocClassWithName("IODTNVRAM"));
     nvram->init();
     nvram->attachToParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
-    host::addRegistryEntry(host::deviceTreeRoot(), "options");
+    IORegistryEntry *options = host::addRegistryEntry(host::deviceTreeRoot(), "options");
     start = host::nowMicros();
     driver.LoadValuesFromNVRAM();
     EXPECT_EQ(host::nowMicros(), start);
     EXPECT_EQ(nvram->getRetainCount(), 2);  // the driver's reference is gone again
     nvram->detachFromParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
     nvram->release();
+    options->detachFromParent(host::deviceTreeRoot(), gIODTPlane);
     EXPECT_TRUE(log().empty());
 }
 
@@ -40,7 +41,7 @@ TEST_F(Nvram, SaveStoresOneByteOnTheOptionsEntry)
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->getLength(), 1u);
     EXPECT_EQ(*static_cast<const UInt8 *>(data->getBytesNoCopy()), 0x2a);
-    options->removeProperty("marvane-mode");
+    options->detachFromParent(host::deviceTreeRoot(), gIODTPlane);
 }
 
 } // namespace

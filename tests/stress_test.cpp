@@ -4,6 +4,7 @@
 #include "NotebookTest.h"
 
 #include <host/Contexts.h>
+#include <host/Registry.h>
 #include <host/Services.h>
 
 namespace {
@@ -29,6 +30,7 @@ TEST_F(Threaded, NotificationsTimerAndPowerChangesInterleaveSafely)
     notebook.load();
     Marvane *driver = notebook.driver();
     ASSERT_NE(driver, nullptr);
+    host::clearPathLookups();
 
     // Codes and event words in a fixed rotation: brightness keys, power-source changes and
     // every hotkey, so that bursts, panel reads, EC steps and key codes overlap.
@@ -45,6 +47,16 @@ TEST_F(Threaded, NotificationsTimerAndPowerChangesInterleaveSafely)
     }
     host::runUntilIdle();
     EXPECT_FALSE(notebook.ec.transactions().empty());
+
+    // Each panel read looks up the integrated GPU, then its display: two reads at once would
+    // interleave their look-ups.
+    const std::vector<std::string> &lookups = host::pathLookups();
+    ASSERT_GT(lookups.size(), 100u);
+    ASSERT_EQ(lookups.size() % 2, 0u);
+    for (size_t i = 0; i < lookups.size(); i += 2) {
+        ASSERT_EQ(lookups[i], "IOService:/AppleACPIPlatformExpert/PCI0@0/AppleACPIPCI/GFX0@2") << i;
+        ASSERT_EQ(lookups[i + 1], lookups[i] + "/AppleIntelFramebuffer@0/display0/AppleBacklightDisplay") << i;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // ACPI notifications of the hotkey device: brightness and power-source codes go to the
 // brightness stepping; every other code means a hotkey, whose events the EC holds.
 #include "Marvane.h"
-#include "ec/EcRegisters.h"
+#include "ec/DeviceControl.h"
 
 enum : UInt8 {
     kCodeBrightnessDown = 0x11,
@@ -96,7 +96,7 @@ void Marvane::handleFanKey()
 {
     // With the flag, a G/Z series notebook steps its fan mode on every second fan key.
     if ((dualFunctionKeysConfig & kDualFanKey) && fanKeyToggle == 1 && notebookModel == 0)
-        setDeviceState(43, 1, "FAN");
+        setDeviceState(kDeviceFanMode, 1, "FAN");
     fanKeyToggle = fanKeyToggle ? 0 : 1;
 }
 
@@ -122,7 +122,7 @@ void Marvane::handleBatteryKey()
     }
 
     batteryConservationMode = batteryConservationMode ? 0 : 1;
-    setDeviceState(49, batteryConservationMode, "Battery conservative mode");
+    setDeviceState(kDeviceBatteryConservation, batteryConservationMode, "Battery conservative mode");
 }
 
 void Marvane::handleTouchpadKey(UInt64 *status)
@@ -145,10 +145,10 @@ void Marvane::handleTouchpadKey(UInt64 *status)
     if (!(dualFunctionKeysConfig & kDualTouchpadFollowUp) || touchpadEnabled != 1 || *status != 1)
         return;
     if (notebookModel == 0) {
-        hotKeyMode = hotKeyMode == 14 ? 15 : 14;
+        hotKeyMode = hotKeyMode == kHotKeyModeEnabled ? kHotKeyModeDisabled : kHotKeyModeEnabled;
         toggleHotKeyMode();
     } else if (notebookModel == 1) {
-        setDeviceState(43, 1, "FAN");
+        setDeviceState(kDeviceFanMode, 1, "FAN");
     }
 }
 
@@ -156,7 +156,7 @@ void Marvane::handleRadioKey(UInt64 *status)
 {
     // Each radio goes to the opposite of its own state; a failed read skips only that radio.
     if (getDeviceState(kEcBluetoothState, status) == kIOReturnSuccess)
-        setDeviceState(23, *status == 0 ? 1 : 0, "Bluetooth");
+        setDeviceState(kDeviceBluetooth, *status == 0 ? 1 : 0, "Bluetooth");
     if (getDeviceState(kEcWifiState, status) == kIOReturnSuccess)
-        setDeviceState(21, *status == 0 ? 1 : 0, "WiFi");
+        setDeviceState(kDeviceWifi, *status == 0 ? 1 : 0, "WiFi");
 }

@@ -1,5 +1,6 @@
 // Bringing the driver up on its ACPI device and taking it down again.
 #include "Marvane.h"
+#include "ec/DeviceControl.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
 
 static IOPMPowerState powerStateArray[2] = {
@@ -114,14 +115,14 @@ void Marvane::detectNotebookModel()
 
 void Marvane::applyBootSettings()
 {
-    setDeviceState(23, disableBluetoothAtBoot ? 0 : 1, "Bluetooth");
-    setDeviceState(21, disableWiFiAtBoot ? 0 : 1, "WiFi");
+    setDeviceState(kDeviceBluetooth, disableBluetoothAtBoot ? 0 : 1, "Bluetooth");
+    setDeviceState(kDeviceWifi, disableWiFiAtBoot ? 0 : 1, "WiFi");
     batteryConservationMode = batteryConservationAtBoot ? 1 : 0;
-    setDeviceState(49, batteryConservationMode, "Battery conservative mode");
+    setDeviceState(kDeviceBatteryConservation, batteryConservationMode, "Battery conservative mode");
 
     // Only the G/Z series take a hotkey mode at start; the others keep what the firmware has.
     if (notebookModel == 0) {
-        hotKeyMode = makeFnKeysAsFunction ? 14 : 15;
+        hotKeyMode = makeFnKeysAsFunction ? kHotKeyModeEnabled : kHotKeyModeDisabled;
         toggleHotKeyMode();
     }
 }
@@ -151,6 +152,8 @@ void Marvane::stop(IOService *provider)
     IOService::stop(provider);
 }
 
+// Every key code of the driver goes through here, so the keyboard takes one code at a time
+// from whichever thread sends it, and never from a nub that stop has dropped.
 void Marvane::sendKey(SInt32 code)
 {
     IOLockLock(keyboardLock);
