@@ -4,8 +4,6 @@
 // times: on real firmware most of the work is acpiexec's, in another process.
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/firmware/EmbeddedController.h"
-#include "sim/firmware/NotebookFirmware.h"
 #include "sim/machine/Notebook.h"
 
 #include <host/Contexts.h>
@@ -27,21 +25,15 @@ const std::string kZ580 = "ideapad-z580.acpidump";
 
 // One interpreter per dump, started outside the timed loops (LoadTables times the start).
 sim::AcpiExecFirmware *tablesOf(const std::string &dump, benchmark::State &state) {
-    struct Loaded {
-        sim::EmbeddedController idle;
-        std::unique_ptr<sim::AcpiExecFirmware> tables;
-    };
-    static std::map<std::string, std::unique_ptr<Loaded>> all;
+    static std::map<std::string, std::unique_ptr<sim::AcpiExecFirmware>> all;
     if (!std::filesystem::exists(kFirmwareDir / dump)) {
         state.SkipWithError(("no firmware dump at " + (kFirmwareDir / dump).string()).c_str());
         return nullptr;
     }
-    auto &slot = all[dump];
-    if (!slot) {
-        slot = std::make_unique<Loaded>();
-        slot->tables = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump, slot->idle);
-    }
-    return slot->tables.get();
+    auto &tables = all[dump];
+    if (!tables)
+        tables = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump);
+    return tables.get();
 }
 
 // A notebook on the dump's tables or on the model; null (the benchmark skipped) without the dump.
@@ -95,9 +87,8 @@ void LoadTables(benchmark::State &state, const std::string &dump) {
         state.SkipWithError(("no firmware dump at " + (kFirmwareDir / dump).string()).c_str());
         return;
     }
-    sim::EmbeddedController ec;
     for (auto _ : state)
-        sim::AcpiExecFirmware tables(kFirmwareDir / dump, ec);
+        sim::AcpiExecFirmware tables(kFirmwareDir / dump);
 }
 
 } // namespace

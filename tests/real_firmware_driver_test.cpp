@@ -36,23 +36,16 @@ constexpr uint32_t kHotkeyNotification = 0x80;
 
 // One interpreter per dump for the whole test program, as starting one costs a few hundred
 // milliseconds; every test boots a notebook of its own on it.
-struct LoadedTables {
-    sim::EmbeddedController idle;  // the harness's EC until a notebook binds it
-    std::unique_ptr<sim::AcpiExecFirmware> tables;
-};
-
-std::map<std::string, std::unique_ptr<LoadedTables>> &loadedTables() {
-    static std::map<std::string, std::unique_ptr<LoadedTables>> all;
+std::map<std::string, std::unique_ptr<sim::AcpiExecFirmware>> &loadedTables() {
+    static std::map<std::string, std::unique_ptr<sim::AcpiExecFirmware>> all;
     return all;
 }
 
 sim::AcpiExecFirmware &tablesOf(const std::string &dump) {
-    auto &slot = loadedTables()[dump];
-    if (!slot) {
-        slot = std::make_unique<LoadedTables>();
-        slot->tables = std::make_unique<sim::AcpiExecFirmware>(realfw::kFirmwareDir / dump, slot->idle);
-    }
-    return *slot->tables;
+    auto &tables = loadedTables()[dump];
+    if (!tables)
+        tables = std::make_unique<sim::AcpiExecFirmware>(realfw::kFirmwareDir / dump);
+    return *tables;
 }
 
 class TablesCleanup : public testing::Environment {

@@ -88,6 +88,8 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
     discover();
 }
 
+AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
+
 AcpiExecFirmware::~AcpiExecFirmware() = default;
 
 void AcpiExecFirmware::bind(EmbeddedController &ec) {

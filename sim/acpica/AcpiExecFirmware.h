@@ -5,6 +5,7 @@
 // notebook's AML sees equal to the model's registers.
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/TempFolder.h"
+#include "sim/firmware/EmbeddedController.h"
 
 #include <host/AcpiFirmware.h>
 
@@ -20,12 +21,12 @@
 
 namespace sim {
 
-class EmbeddedController;
-
 class AcpiExecFirmware : public host::AcpiFirmware {
 public:
-    // DUMP: acpidump text or a folder of binary tables. Throws FirmwareError.
+    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError.
     AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
+    // The same, serving an EC model of its own until bind().
+    explicit AcpiExecFirmware(const std::filesystem::path &dump);
     ~AcpiExecFirmware() override;
 
     // Serves another EC model from now on, as a notebook booted afresh on the same running
@@ -68,6 +69,7 @@ private:
     void pull(const std::vector<uint8_t> &memory);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
 
+    EmbeddedController ownEc_;
     EmbeddedController *ec_;
     TempFolder scratch_;
     std::vector<std::filesystem::path> tables_;

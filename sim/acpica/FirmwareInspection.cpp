@@ -2,7 +2,6 @@
 
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/firmware/EmbeddedController.h"
 #include "sim/machine/Notebook.h"
 
 #include <host/Contexts.h>
@@ -105,8 +104,7 @@ uint32_t hotkeyNotification(const std::map<std::string, std::vector<uint32_t>> &
 }
 
 std::vector<std::string> inspectFirmware(const std::filesystem::path &dump) {
-    EmbeddedController ec;
-    AcpiExecFirmware tables(dump, ec);
+    AcpiExecFirmware tables(dump);
     Routes routes(tables);
 
     std::vector<std::string> present, absent;
