@@ -1,0 +1,173 @@
+#include "sim/scenario/Runner.h"
+
+#include "sim/scenario/Commands.h"
+
+#include <host/Contexts.h>
+#include <host/Keyboard.h>
+#include <host/Log.h>
+#include <host/Objects.h>
+
+#include <IOKit/IORegistryEntry.h>
+#include <libkern/c++/OSContainers.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+namespace sim {
+
+Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
+    : transcript_(transcript), errors_(errors), notebook_(std::make_unique<Notebook>())
+{
+    applyProfile(options.profile);
+    for (const auto &[key, value] : options.preferences) {
+        if (!knownPreference(key))
+            throw SourceError({"--pref", 0}, "the driver's Preferences have no key \"" + key + "\"");
+        setPreference(key, value);
+    }
+    watch(options);
+    note("profile " + options.profile.name);
+}
+
+Runner::~Runner()
+{
+    host::setLogObserver({});
+    notebook_->trace.setObserver({});
+    notebook_->ec.setObserver({});
+}
+
+void Runner::applyProfile(const Profile &profile)
+{
+    Notebook &nb = *notebook_;
+    for (const std::string &method : NotebookFirmware::optionalMethods())
+        nb.firmware.setPresent(method, std::count(profile.methods.begin(), profile.methods.end(), method) > 0);
+    nb.firmware.setSeries(profile.series);
+    for (const auto &[method, value] : profile.returns)
+        nb.faults.returnValue(method, value);
+    for (const std::string &method : profile.failing)
+        nb.faults.failAlways(method);
+    for (const auto &[reg, value] : profile.registers)
+        nb.ec.setReg(reg, value);
+    nb.ec.setBusyPolls(profile.busyPolls);
+    nb.ec.setStuck(profile.stuck);
+    if (!profile.buildVersion.empty())
+        IORegistryEntry::getRegistryRoot()->setProperty("IOKitBuildVersion", profile.buildVersion.c_str());
+    for (const Profile::Preference &preference : profile.preferences) {
+        if (!knownPreference(preference.key))
+            throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
+        OSObject *object = preferenceObject(preference.value);
+        nb.setPreference(preference.key, object);
+        object->release();
+    }
+}
+
+void Runner::watch(const RunOptions &options)
+{
+    host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
+    if (options.traceAcpi)
+        notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
+    if (options.traceEc)
+        notebook_->ec.setObserver([this](const EcTransaction &t) { transcript_.print("ec", describe(t)); });
+}
+
+bool Runner::knownPreference(const std::string &key)
+{
+    OSDictionary *preferences = notebook_->preferences();
+    return preferences && preferences->getObject(key.c_str());
+}
+
+void Runner::run(const Step &step)
+{
+    current_ = &step;
+    try {
+        if (step.needsDriver && !loaded()) {
+            if (unloadedOnce_)
+                throw CommandError("the driver was unloaded; load it again first");
+            note("load");
+            load();
+        }
+        if (step.echo)
+            note(step.text);
+        step.action(*this);
+        if (step.settles)
+            host::settle();
+    } catch (const CommandError &error) {
+        current_ = nullptr;
+        throw SourceError(step.where, error.what());
+    }
+    reportEcFaults();
+    current_ = nullptr;
+}
+
+void Runner::load()
+{
+    if (loaded())
+        throw CommandError("the driver is already loaded");
+    notebook_->load();
+    host::settle();
+    if (!notebook_->driver())
+        note("the driver did not start");
+}
+
+void Runner::unload()
+{
+    if (!loaded())
+        throw CommandError("the driver is not loaded");
+    notebook_->unload();
+    unloadedOnce_ = true;
+    long alive = notebook_->objectsAlive();
+    note("unloaded, " + std::to_string(alive) + " objects alive");
+    if (alive > 0) {
+        objectsLeft_ = true;
+        errors_ << "objects left alive after unload: " << host::describeLiveObjects() << "\n";
+    }
+}
+
+void Runner::setPreference(const std::string &key, const std::string &valueText)
+{
+    if (loaded())
+        throw CommandError("pref must come before load: the driver reads its Preferences once, when it starts");
+    PreferenceValue value;
+    try {
+        value = parsePreferenceValue(valueText);
+    } catch (const std::out_of_range &error) {
+        throw CommandError(error.what());
+    }
+    OSObject *object = preferenceObject(value);
+    notebook_->setPreference(key, object);
+    object->release();
+}
+
+void Runner::expect(const std::string &channel, const std::string &text)
+{
+    if (transcript_.takeExpected(channel, text))
+        return;
+    expectFailed_ = true;
+    std::string hint;
+    if (channel == "acpi" || channel == "ec")
+        hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
+    const SourceLocation &where = current_->where;
+    errors_ << where.file << ":" << where.line << ": expect failed: no " << channel << " line \"" << text
+            << "\" since the previous expect" << hint << "\n";
+}
+
+void Runner::reportEcFaults()
+{
+    const std::vector<std::string> &faults = notebook_->ec.faults();
+    for (; ecFaultsSeen_ < faults.size(); ++ecFaultsSeen_)
+        note("ec fault: " + faults[ecFaultsSeen_]);
+}
+
+int Runner::finish()
+{
+    host::runUntilIdle();
+    reportEcFaults();
+    if (loaded())
+        unload();
+    reportEcFaults();
+    if (objectsLeft_)
+        return kExitObjectsAlive;
+    return expectFailed_ ? kExitExpectFailed : kExitDone;
+}
+
+} // namespace sim
