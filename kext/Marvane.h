@@ -96,6 +96,11 @@ private:
     IOReturn waitForCommandSlot(bool writing);
 
     // ---- ec/ device control
+    IOReturn evaluateWithByte(const char *method, UInt8 argument, UInt64 *result);
+    void setRadioState(UInt8 id, const char *method, const char *label, UInt8 state, const char *name);
+    void stepFanMode(UInt8 state);
+    void setBatteryConservation(UInt8 state);
+    void setPlainDeviceState(UInt8 reg, UInt8 state, const char *name);
 
     // ---- brightness/
 

@@ -3,7 +3,7 @@
 
 bool Marvane::start(IOService *provider)
 {
-    IOLog("Marvane: Lenovo hotkey driver, version 1.2\n");
+    IOLog("Marvane v1.2 - Fn hotkeys for Lenovo notebooks\n");
 
     if (!provider || !IOService::start(provider)) {
         IOLog("%s: Error loading kext\n", getName());

@@ -1,0 +1,139 @@
+// Switching the notebook's devices and modes: through the firmware's own method where the
+// notebook has one, else through the device's EC switch register.
+#include "Marvane.h"
+#include "ec/DeviceControl.h"
+
+// SBMC's arguments.
+static const UInt8 kSbmcConservationOn = 3;
+static const UInt8 kSbmcConservationOff = 5;
+
+// Every argument is an 8-bit number made for this one evaluation. A number that cannot be
+// made counts as a failed evaluation, so the caller logs its usual failure line.
+IOReturn Marvane::evaluateWithByte(const char *method, UInt8 argument, UInt64 *result)
+{
+    OSNumber *number = OSNumber::withNumber(argument, 8);
+    if (!number)
+        return kIOReturnError;
+    OSObject *params[] = {number};
+    IOReturn status = acpiDevice->evaluateInteger(method, result, params, 1, 0);
+    number->release();
+    return status;
+}
+
+void Marvane::setDeviceState(UInt8 id, UInt8 state, const char *name)
+{
+    switch (id) {
+    case kDeviceWifi:
+        setRadioState(id, "SWFD", "WiFi", state, name);
+        break;
+    case kDeviceBluetooth:
+        setRadioState(id, "SBTD", "Bluetooth", state, name);
+        break;
+    case kDeviceFanMode:
+        stepFanMode(state);
+        break;
+    case kDeviceBatteryConservation:
+        setBatteryConservation(state);
+        break;
+    default:
+        setPlainDeviceState(id, state, name);
+        break;
+    }
+}
+
+// A radio's id is also its EC switch register, written when the notebook lacks the method.
+void Marvane::setRadioState(UInt8 id, const char *method, const char *label, UInt8 state, const char *name)
+{
+    if (acpiDevice->validateObject(method) != kIOReturnSuccess) {
+        setPlainDeviceState(id, state, name);
+        return;
+    }
+    UInt64 result = 0xffffffffffffffffULL;
+    if (evaluateWithByte(method, state, &result) != kIOReturnSuccess)
+        IOLog("%s: Failed to Toggle %s\n", getName(), label);
+    else
+        IOLog("%s: %s %s (0x%llx)\n", getName(), label, state ? "Enabled" : "Disabled", result);
+}
+
+// One step of the cycle 1 -> 2 -> 0 -> 1, or 1 -> 0 -> 1 without SFCM; a step that fails
+// half-way still advances it. The whole step is one unit under fanModeLock, so that neither a
+// second step nor the power-on reset of fanMode comes between the read of the fan mode and the
+// update. ecLock is taken inside, by each EC transaction, never the other way round.
+void Marvane::stepFanMode(UInt8 state)
+{
+    IOLockLock(fanModeLock);
+
+    // The value is not used: an EC that does not answer leaves the cycle where it was.
+    UInt64 mode;
+    if (getDeviceState(kEcFanMode, &mode) != kIOReturnSuccess) {
+        IOLockUnlock(fanModeLock);
+        return;
+    }
+
+    UInt64 result = 0xffffffffffffffffULL;
+    fanMode++;
+    if (fanMode == 2 && acpiDevice->validateObject("SFCM") == kIOReturnSuccess) {
+        setDeviceState(kDeviceFanSwitch, 0, "FAN");
+        if (evaluateWithByte("SFCM", 0, &result) != kIOReturnSuccess)
+            IOLog("%s: Failed to disable auto fan control\n", getName());
+        else
+            IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), "disabled", result);
+    } else if (fanMode == 2 || fanMode == 3) {
+        setDeviceState(kDeviceFanSwitch, 1, "FAN");
+        fanMode = 0;
+    } else {
+        setDeviceState(kDeviceFanSwitch, 0, "FAN");
+        if (acpiDevice->validateObject("SFCM") == kIOReturnSuccess) {
+            // The same failure line as the step that disables it, whichever way this one went.
+            if (evaluateWithByte("SFCM", state, &result) != kIOReturnSuccess)
+                IOLog("%s: Failed to disable auto fan control\n", getName());
+            else
+                IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), state ? "enabled" : "disabled", result);
+        }
+    }
+    IOLog("%s: Fan mode to set 0x%x\n", getName(), fanMode);
+
+    IOLockUnlock(fanModeLock);
+}
+
+// SBCM where the notebook has it, else SBMC, else nothing at all.
+void Marvane::setBatteryConservation(UInt8 state)
+{
+    UInt64 result = 0xffffffffffffffffULL;
+    if (acpiDevice->validateObject("SBCM") == kIOReturnSuccess) {
+        IOLog("%s: Custom Toggle for Battery conservation mode...\n", getName());
+        if (evaluateWithByte("SBCM", state, &result) != kIOReturnSuccess)
+            IOLog("%s: Failed to Toggle Battery conservation mode\n", getName());
+        else
+            IOLog("%s: Battery conservation mode %s (0x%llx)\n", getName(), state ? "Enabled" : "Disabled", result);
+    } else if (acpiDevice->validateObject("SBMC") == kIOReturnSuccess) {
+        IOLog("%s: Lenovo Toggle for Battery conservation mode...\n", getName());
+        UInt8 argument = state ? kSbmcConservationOn : kSbmcConservationOff;
+        // The failure line is the same whichever direction was asked.
+        if (evaluateWithByte("SBMC", argument, &result) != kIOReturnSuccess)
+            IOLog("%s: Failed to enable battery conservation mode\n", getName());
+        else
+            IOLog("%s: Battery conservation mode %s\n", getName(), state ? "Enabled" : "Disabled");
+    }
+}
+
+void Marvane::setPlainDeviceState(UInt8 reg, UInt8 state, const char *name)
+{
+    if (writeEC(reg, state) != kIOReturnSuccess)
+        IOLog("%s: Failed to set %s device status\n", getName(), name);
+    else
+        IOLog("%s: %s device %s (0x%x)\n", getName(), name, state ? "On" : "Off", state);
+}
+
+// Applies hotKeyMode as the caller set it; this does not change it.
+void Marvane::toggleHotKeyMode()
+{
+    if (acpiDevice->validateObject("SALS") != kIOReturnSuccess)
+        return;
+    UInt64 result = 0;
+    if (evaluateWithByte("SALS", hotKeyMode, &result) != kIOReturnSuccess)
+        IOLog("%s: Failed to Toggle Hotkey mode\n", getName());
+    else
+        IOLog("%s: Hotkey mode %s (0x%llx)\n", getName(), hotKeyMode == kHotKeyModeEnabled ? "Enabled" : "Disabled",
+              result);
+}
