@@ -202,7 +202,13 @@ Step build(const Line &line, Step step)
     if (name == "load" || name == "unload") {
         line.requireCount(1, name == "load" ? "load" : "unload");
         step.needsDriver = false;
-        step.action = name == "load" ? [](Runner &runner) { runner.load(); } : [](Runner &runner) { runner.unload(); };
+        if (name == "load") {
+            step.check = [](Runner &runner) { runner.requireLoaded(false); };
+            step.action = [](Runner &runner) { runner.load(); };
+        } else {
+            step.check = [](Runner &runner) { runner.requireLoaded(true); };
+            step.action = [](Runner &runner) { runner.unload(); };
+        }
         return step;
     }
     if (name == "notify") {
@@ -247,6 +253,7 @@ Step build(const Line &line, Step step)
         line.requireAtLeast(3, "pref KEY VALUE");
         std::string key = line[1];
         std::string value = line.rest(2);
+        step.check = [](Runner &runner) { runner.requireNotLoadedForPreferences(); };
         step.action = [key, value](Runner &runner) { runner.setPreference(key, value); };
         return step;
     }

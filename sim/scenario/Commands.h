@@ -19,6 +19,7 @@ struct Step {
     bool needsDriver = false; // the driver is loaded first, if it never was
     bool echo = true;         // printed as a sim line before it runs
     bool settles = false;     // the notebook finishes what the command set going
+    std::function<void(Runner &)> check;  // if set, throws CommandError before anything is done
     std::function<void(Runner &)> action;
 };
 

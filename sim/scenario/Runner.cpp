@@ -86,6 +86,8 @@ void Runner::run(const Step &step)
             note("load");
             load();
         }
+        if (step.check)
+            step.check(*this);
         if (step.echo)
             note(step.text);
         step.action(*this);
@@ -99,10 +101,21 @@ void Runner::run(const Step &step)
     current_ = nullptr;
 }
 
-void Runner::load()
+void Runner::requireLoaded(bool wanted) const
+{
+    if (loaded() != wanted)
+        throw CommandError(wanted ? "the driver is not loaded" : "the driver is already loaded");
+}
+
+void Runner::requireNotLoadedForPreferences() const
 {
     if (loaded())
-        throw CommandError("the driver is already loaded");
+        throw CommandError("pref must come before load: the driver reads its Preferences once, when it starts");
+}
+
+void Runner::load()
+{
+    requireLoaded(false);
     notebook_->load();
     host::settle();
     if (!notebook_->driver())
@@ -111,8 +124,7 @@ void Runner::load()
 
 void Runner::unload()
 {
-    if (!loaded())
-        throw CommandError("the driver is not loaded");
+    requireLoaded(true);
     notebook_->unload();
     unloadedOnce_ = true;
     long alive = notebook_->objectsAlive();
@@ -125,8 +137,7 @@ void Runner::unload()
 
 void Runner::setPreference(const std::string &key, const std::string &valueText)
 {
-    if (loaded())
-        throw CommandError("pref must come before load: the driver reads its Preferences once, when it starts");
+    requireNotLoadedForPreferences();
     PreferenceValue value;
     try {
         value = parsePreferenceValue(valueText);

@@ -53,6 +53,9 @@ public:
     void load();
     void unload();
     bool loaded() const { return notebook_->loaded(); }
+    // Throw CommandError unless the driver is (or is not) loaded.
+    void requireLoaded(bool loaded) const;
+    void requireNotLoadedForPreferences() const;
     void setPreference(const std::string &key, const std::string &valueText);
     void note(const std::string &text) { transcript_.print("sim", text); }
     void expect(const std::string &channel, const std::string &text);

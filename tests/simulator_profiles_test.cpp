@@ -1,0 +1,164 @@
+// Notebook profiles: the built-ins as the simulator describes them, and mistakes in a profile
+// reported with file and line.
+#include "sim/profiles/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using sim::GpuLayout;
+using sim::Profile;
+
+TEST(BuiltinProfiles, DescribeTheFourNotebooks)
+{
+    struct Row {
+        const char *name;
+        uint64_t series;
+        std::vector<std::string> methods;
+        unsigned busyPolls;
+        const char *release;  // the kernel release in the build version
+        bool gpu;
+    };
+    const Row rows[] = {
+        {"series0", 0, {"_CFG", "GNBM", "SALS", "SBMC", "GBMD"}, 2, "19.6.0:", true},
+        {"series1", 1, {"GNBM", "SALS", "SBMC", "GBMD", "SFCM"}, 2, "12.6.0:", true},
+        {"series2", 2, {"_CFG", "CFG", "GNBM", "SWFD", "SBTD", "SBCM", "SFCM", "SALS"}, 2, "20.6.0:", true},
+        {"bare", 0, {}, 0, "13.4.0:", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Profile profile = sim::loadProfile(row.name);
+        EXPECT_EQ(profile.name, row.name);
+        EXPECT_EQ(profile.series, row.series);
+        EXPECT_EQ(profile.methods, row.methods);
+        EXPECT_EQ(profile.busyPolls, row.busyPolls);
+        EXPECT_FALSE(profile.stuck);
+        EXPECT_EQ(profile.buildVersion.rfind("Darwin Kernel Version ", 0), 0u) << profile.buildVersion;
+        EXPECT_NE(profile.buildVersion.find(std::string(" ") + row.release + " "), std::string::npos) << profile.buildVersion;
+        EXPECT_EQ(profile.gpu.has_value(), row.gpu);
+        EXPECT_TRUE(profile.returns.empty());
+        EXPECT_TRUE(profile.preferences.empty());
+        EXPECT_FALSE(profile.description.empty());
+        if (row.gpu)
+            EXPECT_EQ(profile.registers, (std::map<uint8_t, uint8_t>{{20, 1}, {22, 1}, {27, 1}, {43, 0}, {17, 0x0f}, {18, 0x08}}));
+        else
+            EXPECT_TRUE(profile.registers.empty());
+    }
+}
+
+TEST(BuiltinProfiles, GpuLayouts)
+{
+    GpuLayout series0 = *sim::loadProfile("series0").gpu;
+    EXPECT_EQ(series0.kind, GpuLayout::Kind::Integrated);
+    EXPECT_EQ(series0.slot, "GFX0@2");
+    EXPECT_EQ(series0.display, GpuLayout::Display::Backlight);
+    EXPECT_EQ(series0.panel, 512u);
+
+    GpuLayout series1 = *sim::loadProfile("series1").gpu;
+    EXPECT_EQ(series1.kind, GpuLayout::Kind::Discrete);
+    EXPECT_EQ(series1.bridge, "PEGP");
+    EXPECT_EQ(series1.form, 2);
+    EXPECT_EQ(series1.display, GpuLayout::Display::Backlight);
+    EXPECT_EQ(series1.panel, 768u);
+
+    GpuLayout series2 = *sim::loadProfile("series2").gpu;
+    EXPECT_EQ(series2.slot, "IGPU@2");
+    EXPECT_EQ(series2.panel, 256u);
+}
+
+TEST(BuiltinProfiles, UnknownNameIsRefused)
+{
+    EXPECT_THROW(sim::loadProfile("series9"), std::invalid_argument);
+}
+
+TEST(ProfileFile, OverlaysABuiltinAndTypesItsPreferences)
+{
+    Profile profile = sim::parseProfile(R"(base = "series0"
+[firmware]
+methods = ["GNBM", "SBCM"]
+returns = { GNBM = 5 }
+failing = ["SBCM"]
+[ec]
+busy-polls = "stuck"
+registers = { 27 = 0 }
+[gpu]
+panel = 1000
+[preferences]
+"DimBacklightOnAC/DC" = true
+DimBrightnessByLevels = 300
+DisableWiFiAtBoot = "yes"
+)", "mine.toml");
+    EXPECT_EQ(profile.series, 0u);
+    EXPECT_EQ(profile.methods, (std::vector<std::string>{"GNBM", "SBCM"}));
+    EXPECT_EQ(profile.returns.at("GNBM"), 5u);
+    EXPECT_EQ(profile.failing, (std::vector<std::string>{"SBCM"}));
+    EXPECT_TRUE(profile.stuck);
+    EXPECT_EQ(profile.registers.at(27), 0);
+    EXPECT_EQ(profile.registers.at(20), 1);  // from the base
+    EXPECT_EQ(profile.gpu->slot, "GFX0@2");
+    EXPECT_EQ(profile.gpu->panel, 1000u);
+    ASSERT_EQ(profile.preferences.size(), 3u);
+    EXPECT_EQ(profile.preferences[0].value, sim::PreferenceValue(true));
+    EXPECT_EQ(profile.preferences[1].value, sim::PreferenceValue(uint64_t{300}));
+    EXPECT_EQ(profile.preferences[2].value, sim::PreferenceValue(std::string("yes")));
+    EXPECT_EQ(profile.preferences[2].where.line, 14);
+    EXPECT_EQ(profile.preferences[2].where.file, "mine.toml");
+}
+
+TEST(ProfileFile, MistakesNameFileAndLine)
+{
+    struct Row {
+        const char *name;
+        const char *text;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"unknown top key", "description = \"x\"\ncolour = 1\n", "p.toml:2: unknown key \"colour\""},
+        {"unknown key in a table", "[ec]\nbusy-polls = 1\nspeed = 3\n", "p.toml:3: unknown key \"speed\" in [ec]"},
+        {"unknown table", "\n[battery]\nfull = true\n", "p.toml:2: unknown key \"battery\""},
+        {"wrong type", "[firmware]\nseries = \"one\"\n",
+         "p.toml:2: \"series\" in [firmware] must be an integer from 0 to 4294967295"},
+        {"table expected", "firmware = 3\n", "p.toml:1: \"firmware\" must be a table"},
+        {"register out of range", "[ec]\nregisters = { 300 = 1 }\n",
+         "p.toml:2: EC register \"300\" must be a number from 0 to 255"},
+        {"register value out of range", "[ec]\nregisters = { 20 = 256 }\n",
+         "p.toml:2: \"20\" in [ec] must be an integer from 0 to 255"},
+        {"busy polls", "[ec]\nbusy-polls = true\n", "p.toml:2: \"busy-polls\" in [ec] must be a number of polls or \"stuck\""},
+        {"unknown method", "[firmware]\nmethods = [\"GNBM\",\n  \"SWFX\"]\n",
+         "p.toml:3: \"methods\" in [firmware] names \"SWFX\", which is no firmware method of the notebook"},
+        {"unknown method result", "[firmware.returns]\nXYZ = 1\n",
+         "p.toml:2: \"returns\" in [firmware] names \"XYZ\", which is no firmware method of the notebook"},
+        {"gpu kind", "[gpu]\nkind = \"external\"\n",
+         "p.toml:2: \"kind\" in [gpu] must be one of \"integrated\", \"discrete\", \"none\""},
+        {"plain display on an integrated GPU", "[gpu]\nkind = \"integrated\"\ndisplay = \"plain\"\n",
+         "p.toml:3: \"display\" in [gpu] cannot be \"plain\" for an integrated GPU"},
+        {"preference of no type", "[preferences]\nDimBrightnessByLevels = 1.5\n",
+         "p.toml:2: \"DimBrightnessByLevels\" in [preferences] must be a boolean, an integer or a string"},
+        {"negative preference", "[preferences]\nDimBrightnessByLevels = -1\n",
+         "p.toml:2: \"DimBrightnessByLevels\" in [preferences] must be an integer from 0 to 9223372036854775807"},
+        {"base unknown", "base = \"series7\"\n", "p.toml:1: \"base\" must name another built-in profile"},
+        {"bad TOML", "[ec\n", "p.toml:1: "},
+    };
+    for (const Row &row : rows) {
+        try {
+            sim::parseProfile(row.text, "p.toml");
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const sim::SourceError &error) {
+            EXPECT_EQ(std::string(error.what()).rfind(row.error, 0), 0u) << row.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(ProfileFile, UnreadableFileIsNamed)
+{
+    try {
+        sim::loadProfile("/nonexistent/notebook.toml");
+        ADD_FAILURE() << "no error";
+    } catch (const sim::SourceError &error) {
+        EXPECT_STREQ(error.what(), "/nonexistent/notebook.toml: cannot read this profile");
+    }
+}
+
+} // namespace
