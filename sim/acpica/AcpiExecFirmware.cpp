@@ -1,0 +1,400 @@
+#include "sim/acpica/AcpiExecFirmware.h"
+
+#include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/FirmwareTables.h"
+#include "sim/firmware/EmbeddedController.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+// How the notebook's EC memory and the EC model are kept one.
+//
+// The model's 256 registers are the EC's memory: register r is the byte at offset r of the
+// EmbeddedControl address space, and of the SystemMemory window that some notebooks map the
+// same memory into (found as the region that holds a mailbox field; offset 0 of the window is
+// EC byte 0). acpiexec emulates both as plain memory that nobody answers, so:
+// - Model to AML, before every evaluation: each register that differs from what the memory
+//   holds is written into it, so GBMD, _CFG and the rest read the model's state (battery
+//   flags, device presence, what the model did for the last transaction).
+// - AML to model, after every evaluation: each byte the AML changed (SBMC's and SALS's
+//   writes) is handed to the model as a change the notebook made (pins hold against it).
+// - The two mailbox bytes take neither way: they are the VPC mailbox, not registers. Before
+//   VPCR(slot) the harness asks the model for the slot and stores the answer in that slot's
+//   field, so the notebook's VPCR reads it; around VPCW(slot, value) it stores a value other
+//   than the one written into the field, and when the field holds the written value
+//   afterwards, the AML did write it (a notebook's "EC available" gate may skip it) and the
+//   write goes to the model's slot. The model then owns the transaction.
+// At the start, the bytes that the tables' initialisation wrote go to the model. Between
+// evaluations the model is the truth: the simulator may change its registers freely.
+
+namespace sim {
+
+namespace {
+
+constexpr const char *kVpcHardwareId = "VPC2004";
+// "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
+constexpr const char *kEcHardwareId = "00000000090CD041";
+constexpr unsigned kEcSize = 256;
+// Address space ids as ACPI numbers them.
+constexpr unsigned kSystemMemory = 0;
+constexpr unsigned kEmbeddedControl = 3;
+// Room for (offset, value) pairs on one command line, besides the command itself.
+constexpr size_t kPairsPerLine = 100;
+
+// ACPI pads short name segments with '_' ("CFG" is "CFG_").
+std::string nameSegment(const std::string &name) {
+    std::string segment = name;
+    if (segment.size() < 4)
+        segment.append(4 - segment.size(), '_');
+    return segment;
+}
+
+// "\\_SB.PCI0" for "\\_SB.PCI0.LPCB", "\\" for "\\_SB".
+std::string parentOf(const std::string &path) {
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos ? "\\" : path.substr(0, dot);
+}
+
+std::string child(const std::string &scope, const std::string &name) {
+    return scope == "\\" ? scope + name : scope + "." + name;
+}
+
+// True when scope is the path itself or one of its ancestors.
+bool encloses(const std::string &scope, const std::string &path) {
+    return scope == "\\" || path == scope || path.compare(0, scope.size() + 1, scope + ".") == 0;
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | bytes[static_cast<size_t>(i)];
+    return value;
+}
+
+} // namespace
+
+AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
+    : ec_(ec), tables_(firmwareTables(dump, scratch_.path())),
+      session_(std::make_unique<AcpiExecSession>(tables_)) {
+    discover();
+}
+
+AcpiExecFirmware::~AcpiExecFirmware() = default;
+
+void AcpiExecFirmware::discover() {
+    std::string hids = session_->command("find _HID");
+    static const std::regex vpc(R"((\\\S+)\._HID\s+String\s+\S+\s+\S+\s+Len\s+\S+\s+"([^"]*)\")");
+    static const std::regex ecHid(R"((\\\S+)\._HID\s+Integer\s+\S+\s+\S+\s+=\s+([0-9A-Fa-f]+))");
+    std::istringstream lines(hids);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId && devicePath_.empty())
+            devicePath_ = match[1];
+        else if (std::regex_search(line, match, ecHid) && match[2] == kEcHardwareId)
+            ecDevices_.push_back(match[1]);
+    }
+    if (devicePath_.empty())
+        throw FirmwareError(std::string("the tables have no VPC device (_HID \"") + kVpcHardwareId + "\")");
+
+    // Level 0 of the device's subtree: its own objects.
+    static const std::regex ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
+    std::istringstream tree(session_->command("namespace " + devicePath_));
+    while (std::getline(tree, line))
+        if (std::regex_search(line, match, ownObject))
+            objects_.emplace_back(match[1], match[2]);
+
+    // The EC's _REG is not run by acpiexec; without it, methods gated by an "EC available"
+    // flag do nothing. Its status is not ours to judge (a _REG that trips over an OS-type
+    // table may still have set the flag, which it does first).
+    for (const std::string &ecDevice : ecDevices_)
+        session_->execute(ecDevice + "._REG", "0x3 0x1");
+
+    std::string window;
+    command_ = findMailboxField("VCMD", window);
+    data_ = findMailboxField("VDAT", window);
+    hasWindow_ = !window.empty();
+    loadHarnessTable(window);
+}
+
+// The notebook's VPCR/VPCW reach the mailbox through fields named VCMD and VDAT, resolved
+// from the device's scope upward as AML resolves names.
+AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::string &name, std::string &window) {
+    static const std::regex field(R"((\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
+    std::istringstream lines(session_->command("find " + name));
+    std::string line, best, region, bestScope;
+    unsigned bitOffset = 0;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (!std::regex_search(line, match, field))
+            continue;
+        std::string scope = parentOf(match[1]);
+        if (encloses(scope, devicePath_) && (best.empty() || scope.size() > bestScope.size())) {
+            best = match[1];
+            bestScope = scope;
+            region = match[2];
+            bitOffset = static_cast<unsigned>(std::stoul(match[3], nullptr, 16));
+        }
+    }
+    if (best.empty())
+        throw FirmwareError("the VPC device " + devicePath_ + " has no mailbox field " + name + " in reach");
+
+    // The region is declared in the field's scope or above it.
+    static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
+    // A region at address 0 prints "Address : (nil)".
+    static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
+    std::string details;
+    for (std::string scope = parentOf(best);; scope = parentOf(scope)) {
+        details = session_->command("dump " + child(scope, region));
+        if (details.find("Space Id") != std::string::npos || scope == "\\")
+            break;
+    }
+    std::smatch spaceMatch, addressMatch;
+    if (!std::regex_search(details, spaceMatch, space) || !std::regex_search(details, addressMatch, address))
+        throw FirmwareError("cannot find the region " + region + " of the mailbox field " + best);
+    unsigned spaceId = static_cast<unsigned>(std::stoul(spaceMatch[1], nullptr, 16));
+    uint64_t base = addressMatch[1] == "(nil)" ? 0 : std::stoull(addressMatch[1], nullptr, 16);
+    uint64_t offset = bitOffset / 8;
+    if (spaceId == kEmbeddedControl)
+        offset += base;
+    else if (spaceId == kSystemMemory)
+        window = window.empty() ? hex(base) : window;
+    else
+        throw FirmwareError("the mailbox field " + best + " lies in address space " + std::to_string(spaceId) +
+                            ", which the harness cannot bridge");
+    if (spaceId == kSystemMemory && window != hex(base))
+        throw FirmwareError("the mailbox fields lie in two memory windows");
+    if (offset >= kEcSize)
+        throw FirmwareError("the mailbox field " + best + " lies beyond the EC's 256 bytes");
+    return {best, static_cast<unsigned>(offset)};
+}
+
+// The harness's own table: fields over all of EC memory (and its window), and wrappers that
+// run the notebook's VPCR/VPCW with the mailbox bridged and the memory synchronised, in one
+// debugger command each.
+void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
+    const std::string vpc = devicePath_;
+    std::ostringstream asl;
+    asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n"
+        << "    External (" << vpc << ".VPCR, MethodObj)\n"
+        << "    External (" << vpc << ".VPCW, MethodObj)\n"
+        << "    External (" << command_.path << ", FieldUnitObj)\n"
+        << "    External (" << data_.path << ", FieldUnitObj)\n"
+        << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
+        << "    Field (MVER, ByteAcc, NoLock, Preserve) { MVEB, 2048 }\n";
+    if (hasWindow_)
+        asl << "    OperationRegion (MVWR, SystemMemory, " << window << ", 0x100)\n"
+            << "    Field (MVWR, ByteAcc, NoLock, Preserve) { MVWB, 2048 }\n";
+    // Arg0: (offset, value) byte pairs; an odd single byte when there are none.
+    asl << "    Method (MVPU, 1, Serialized)\n    {\n"
+        << "        Local0 = MVEB\n" << (hasWindow_ ? "        Local3 = MVWB\n" : "")
+        << "        Local1 = Zero\n"
+        << "        While (((Local1 + One) < SizeOf (Arg0)))\n        {\n"
+        << "            Local2 = DerefOf (Arg0 [Local1])\n"
+        << "            Local0 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n"
+        << (hasWindow_ ? "            Local3 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n" : "")
+        << "            Local1 += 0x02\n        }\n"
+        << "        MVEB = Local0\n" << (hasWindow_ ? "        MVWB = Local3\n" : "") << "    }\n"
+        << "    Method (MVPL, 0, Serialized)\n    {\n"
+        << (hasWindow_ ? "        Return (Concatenate (MVEB, MVWB))\n" : "        Return (MVEB)\n") << "    }\n"
+        // Arg0 slot, Arg1 the model's answer for it, Arg2 pairs.
+        << "    Method (MVRD, 3, Serialized)\n    {\n"
+        << "        MVPU (Arg2)\n"
+        << "        If ((Arg0 == One)) { " << command_.path << " = Arg1 } Else { " << data_.path << " = Arg1 }\n"
+        << "        Local0 = " << vpc << ".VPCR (Arg0)\n"
+        << "        Return (Concatenate (ToBuffer (Local0), MVPL ()))\n    }\n"
+        // Arg0 slot, Arg1 value, Arg2 a value other than Arg1's low byte, Arg3 pairs.
+        << "    Method (MVWT, 4, Serialized)\n    {\n"
+        << "        MVPU (Arg3)\n"
+        << "        If ((Arg0 == One)) { " << command_.path << " = Arg2 } Else { " << data_.path << " = Arg2 }\n"
+        << "        " << vpc << ".VPCW (Arg0, Arg1)\n"
+        << "        If ((Arg0 == One)) { Local0 = " << command_.path << " } Else { Local0 = " << data_.path << " }\n"
+        << "        Return (Concatenate (ToBuffer (Local0), MVPL ()))\n    }\n}\n";
+
+    std::filesystem::path source = scratch_.path() / "harness.asl";
+    std::ofstream(source) << asl.str();
+    auto iasl = findTool("iasl", "acpica-tools");
+    ToolRun run = runTool({iasl.string(), "-p", "harness", source.string()}, scratch_.path(), std::chrono::seconds(30));
+    std::filesystem::path table = scratch_.path() / "harness.aml";
+    if (run.exitCode != 0 || !std::filesystem::exists(table))
+        throw FirmwareError("iasl could not compile the harness table:\n" + run.output);
+    session_->load(table);
+    // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
+    // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
+    pull(session_->execute("\\MVPL").bytes);
+}
+
+std::vector<std::string> AcpiExecFirmware::presentMethods() const {
+    std::vector<std::string> methods;
+    for (const auto &[name, type] : objects_)
+        if (type == "Method")
+            methods.push_back(name);
+    return methods;
+}
+
+bool AcpiExecFirmware::hasObject(const std::string &name) {
+    std::string segment = nameSegment(name);
+    for (const auto &entry : objects_)
+        if (entry.first == segment)
+            return true;
+    return false;
+}
+
+// The registers that the memory does not hold yet, as "(0a10...)" pairs; lines beyond one
+// command's room are pushed first. Afterwards the images hold what the memory holds.
+std::string AcpiExecFirmware::pushArgument() {
+    std::vector<std::string> lines(1);
+    size_t pairs = 0;
+    for (unsigned r = 0; r < kEcSize; ++r) {
+        if (r == command_.ecOffset || r == data_.ecOffset)
+            continue;
+        uint8_t value = ec_.reg(static_cast<uint8_t>(r));
+        if (value == ecImage_[r] && (!hasWindow_ || value == windowImage_[r]))
+            continue;
+        if (pairs == kPairsPerLine) {
+            lines.emplace_back();
+            pairs = 0;
+        }
+        char text[5];
+        std::snprintf(text, sizeof text, "%02x%02x", r, value);
+        lines.back() += text;
+        ++pairs;
+        ecImage_[r] = windowImage_[r] = value;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (session_->execute("\\MVPU", "(" + lines[i] + ")").kind == AmlResult::Kind::Failed)
+            throw FirmwareError("the harness could not write the EC memory");
+    return "(" + (lines.back().empty() ? std::string("00") : lines.back()) + ")";
+}
+
+void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
+    if (memory.size() != kEcSize * (hasWindow_ ? 2 : 1))
+        throw FirmwareError("the harness read " + std::to_string(memory.size()) + " bytes of EC memory");
+    for (unsigned r = 0; r < kEcSize; ++r) {
+        uint8_t viaEc = memory[r];
+        uint8_t viaWindow = hasWindow_ ? memory[kEcSize + r] : viaEc;
+        if (r != command_.ecOffset && r != data_.ecOffset) {
+            if (viaEc != ecImage_[r])
+                ec_.change(static_cast<uint8_t>(r), viaEc);
+            else if (viaWindow != windowImage_[r])
+                ec_.change(static_cast<uint8_t>(r), viaWindow);
+        }
+        ecImage_[r] = viaEc;
+        windowImage_[r] = viaWindow;
+    }
+}
+
+AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::string &arguments) {
+    AmlResult answer = session_->execute(method, arguments);
+    if (answer.kind != AmlResult::Kind::Buffer)
+        return answer;
+    if (answer.bytes.size() < 8)
+        throw FirmwareError("the harness got a short answer from " + method);
+    pull(std::vector<uint8_t>(answer.bytes.begin() + 8, answer.bytes.end()));
+    answer.bytes.resize(8);
+    answer.integer = littleEndian(answer.bytes);
+    return answer;
+}
+
+std::string AcpiExecFirmware::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
+                               uint64_t &result) {
+    std::string segment = nameSegment(name);
+    if (!hasObject(segment))
+        return host::kAcpiNotFound;
+    std::vector<uint64_t> values;
+    for (const host::AcpiArgument &arg : args)
+        values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
+    std::lock_guard lock(mutex_);
+    if (!failure_.empty())
+        return host::kAcpiError;
+    try {
+        return evaluateInSession(segment, values, result);
+    } catch (const FirmwareError &error) {
+        failure_ = error.what();
+        return host::kAcpiError;
+    }
+}
+
+int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
+                                        uint64_t &result) {
+    if (segment == "VPCR" && values.size() == 1) {
+        unsigned slot = static_cast<unsigned>(values[0]);
+        uint8_t answer = static_cast<uint8_t>(ec_.readSlot(slot));
+        AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
+        if (read.kind == AmlResult::Kind::Failed)
+            return host::kAcpiError;
+        result = read.integer;
+        return host::kAcpiSuccess;
+    }
+    if (segment == "VPCW" && values.size() == 2) {
+        uint8_t written = static_cast<uint8_t>(values[1]);
+        AmlResult write = runMailbox("\\MVWT", hex(values[0]) + " " + hex(values[1]) + " " +
+                                                   hex(written ^ 0xffu) + " " + pushArgument());
+        if (write.kind == AmlResult::Kind::Failed)
+            return host::kAcpiError;
+        if (write.integer == written)
+            ec_.writeSlot(static_cast<unsigned>(values[0]), written);
+        result = 0;
+        return host::kAcpiSuccess;
+    }
+
+    std::string push = pushArgument();
+    if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
+        throw FirmwareError("the harness could not write the EC memory");
+    std::string arguments;
+    for (uint64_t value : values)
+        arguments += (arguments.empty() ? "" : " ") + hex(value);
+    AmlResult answer = session_->execute(devicePath_ + "." + segment, arguments);
+    pull(session_->execute("\\MVPL").bytes);
+    // The kernel's integer evaluation fails for a method that returns nothing or no integer.
+    if (answer.kind != AmlResult::Kind::Integer)
+        return host::kAcpiError;
+    result = answer.integer;
+    return host::kAcpiSuccess;
+}
+
+std::map<std::string, std::vector<uint32_t>> AcpiExecFirmware::queryNotifications() const {
+    AcpiExecSession probe(tables_);
+    for (const std::string &ecDevice : ecDevices_)
+        probe.execute(ecDevice + "._REG", "0x3 0x1");
+    static const std::regex node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
+    std::smatch match;
+    std::string tree = probe.command("namespace " + devicePath_);
+    if (!std::regex_search(tree, match, node))
+        throw FirmwareError("cannot find the node of " + devicePath_);
+    std::string vpcNode = match[1];
+
+    static const std::regex query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method)");
+    std::map<std::string, std::vector<uint32_t>> found;
+    for (const std::string &ecDevice : ecDevices_) {
+        std::istringstream lines(probe.command("namespace " + ecDevice));
+        std::string line;
+        std::vector<std::string> queries;
+        while (std::getline(lines, line))
+            if (std::regex_search(line, match, query))
+                queries.push_back(match[1]);
+        for (const std::string &name : queries) {
+            std::string output = probe.command("ex " + ecDevice + "." + name);
+            for (const DeviceNotify &notify : AcpiExecSession::notifications(output))
+                if (notify.node == vpcNode)
+                    found[ecDevice + "." + name].push_back(notify.value);
+        }
+    }
+    return found;
+}
+
+} // namespace sim

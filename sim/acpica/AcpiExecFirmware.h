@@ -1,0 +1,86 @@
+#pragma once
+// A notebook's own ACPI tables, run by ACPICA's acpiexec, as the firmware behind the VPC
+// device. The embedded controller stays the simulator's model: this harness carries the
+// mailbox between the notebook's VPCR/VPCW and the model, and keeps the EC memory that the
+// notebook's AML sees equal to the model's registers.
+#include "sim/acpica/AcpiExecSession.h"
+#include "sim/acpica/TempFolder.h"
+
+#include <host/AcpiFirmware.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class EmbeddedController;
+
+class AcpiExecFirmware : public host::AcpiFirmware {
+public:
+    // DUMP: acpidump text or a folder of binary tables. Throws FirmwareError.
+    AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
+    ~AcpiExecFirmware() override;
+
+    // The device whose _HID is "VPC2004", e.g. "\_SB.PCI0.LPCB.EC0.VPC0".
+    const std::string &devicePath() const { return devicePath_; }
+    // Names of the methods in that device's scope, in table order.
+    std::vector<std::string> presentMethods() const;
+
+    bool hasObject(const std::string &name) override;
+    // Safe from any context. When acpiexec breaks down (dies, stops answering), this and every
+    // later evaluation fail with kAcpiError and failure() says why: no exception crosses the
+    // driver's frames, and no later call waits again.
+    int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
+                 uint64_t &result) override;
+    // Why the interpreter broke down, or empty.
+    std::string failure() const;
+
+    // The notification values that each EC query method (_Qxx) sends to the VPC device, found
+    // by running every query method in a separate acpiexec; queries that notify it no value
+    // are left out.
+    std::map<std::string, std::vector<uint32_t>> queryNotifications() const;
+
+private:
+    // Where a mailbox field lives: its byte in EC memory.
+    struct MailboxField {
+        std::string path;
+        unsigned ecOffset;
+    };
+
+    void discover();
+    MailboxField findMailboxField(const std::string &name, std::string &window);
+    void loadHarnessTable(const std::string &window);
+    AmlResult runMailbox(const std::string &method, const std::string &arguments);
+    std::string pushArgument();
+    void pull(const std::vector<uint8_t> &memory);
+    int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
+
+    EmbeddedController &ec_;
+    TempFolder scratch_;
+    std::vector<std::filesystem::path> tables_;
+    std::unique_ptr<AcpiExecSession> session_;
+    // One command at a time on the pipe.
+    mutable std::mutex mutex_;
+    std::string failure_;
+
+    std::string devicePath_;
+    std::vector<std::string> ecDevices_;
+    // The device's own objects: name and type ("Method", "Integer"...), in table order.
+    std::vector<std::pair<std::string, std::string>> objects_;
+    MailboxField command_;
+    MailboxField data_;
+    bool hasWindow_ = false;
+    // What the AML's EC memory held after the last evaluation, as seen through the
+    // EmbeddedControl space and through the memory window (when the notebook maps one).
+    std::array<uint8_t, 256> ecImage_{};
+    std::array<uint8_t, 256> windowImage_{};
+};
+
+} // namespace sim

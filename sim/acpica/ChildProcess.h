@@ -1,0 +1,53 @@
+#pragma once
+// A child process with its input and output on pipes. Every wait has a bound: a child that
+// stops answering is a FirmwareError, never a hang.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace sim {
+
+// The full path of a program on PATH; throws FirmwareError naming the package when absent.
+std::filesystem::path findTool(const std::string &name, const std::string &package);
+
+struct ToolRun {
+    int exitCode;       // -1 when the tool was killed by a signal
+    std::string output; // standard output and error, interleaved
+};
+
+// Runs a program to its end in the given folder, with no input.
+ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::path &folder,
+                std::chrono::milliseconds limit);
+
+class ChildProcess {
+public:
+    // name: what messages call the child; the program's file name when empty.
+    explicit ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
+                          const std::string &name = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    void write(const std::string &text);
+    // Reads until done(output so far) holds, returning everything read. Throws FirmwareError
+    // when the child ends first or the limit passes.
+    std::string readUntil(const std::function<bool(const std::string &)> &done,
+                          std::chrono::milliseconds limit);
+    // Reads to the end of the child's output and reaps it; returns its exit code.
+    int finish(std::string &output, std::chrono::milliseconds limit);
+
+private:
+    void closeInput();
+    void reap(std::chrono::milliseconds limit);
+
+    std::string name_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int status_ = 0;
+};
+
+} // namespace sim

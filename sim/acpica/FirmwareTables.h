@@ -1,0 +1,15 @@
+#pragma once
+// The AML tables of a notebook: its DSDT and every SSDT, from the text that Linux's acpidump
+// prints or from a folder of binary tables.
+#include <filesystem>
+#include <vector>
+
+namespace sim {
+
+// Returns the DSDT first, then the SSDTs in name order, as binary files. A dump is unpacked
+// into `scratch`; a folder's tables are used where they are. Each table's header is checked
+// (signature, length, checksum). Throws FirmwareError with the reason.
+std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &dump,
+                                                  const std::filesystem::path &scratch);
+
+} // namespace sim

@@ -1,0 +1,382 @@
+// The harness that runs a real notebook's ACPI tables under acpiexec against the EC model.
+#include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/TempFolder.h"
+#include "sim/firmware/EmbeddedController.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::filesystem::path kFirmwareDir = MARVANE_SHARED_DIR "/firmware";
+const std::string kIdeapad330 = "ideapad-330-15ikb.acpidump";
+const std::string kZ580 = "ideapad-z580.acpidump";
+
+struct Harness {
+    sim::EmbeddedController ec;
+    std::unique_ptr<sim::AcpiExecFirmware> firmware;
+};
+
+// One acpiexec per dump for the whole test program: starting one costs a few hundred
+// milliseconds. Tests leave the state they change as they found it, or do not rely on it.
+std::map<std::string, std::unique_ptr<Harness>> &harnesses() {
+    static std::map<std::string, std::unique_ptr<Harness>> all;
+    return all;
+}
+
+class HarnessCleanup : public testing::Environment {
+public:
+    void TearDown() override { harnesses().clear(); }
+};
+const testing::Environment *const kCleanup = testing::AddGlobalTestEnvironment(new HarnessCleanup);
+
+class RealFirmwareTest : public testing::Test {
+protected:
+    // Returns false, having skipped the test, where the dump is absent.
+    bool open(const std::string &dump) {
+        if (!std::filesystem::exists(kFirmwareDir / dump))
+            return false;
+        auto &slot = harnesses()[dump];
+        if (!slot) {
+            slot = std::make_unique<Harness>();
+            slot->firmware = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump, slot->ec);
+        }
+        harness_ = slot.get();
+        return true;
+    }
+
+    sim::EmbeddedController &ec() { return harness_->ec; }
+    sim::AcpiExecFirmware &firmware() { return *harness_->firmware; }
+
+    int call(const std::string &method, std::vector<uint64_t> args, uint64_t &result) {
+        std::vector<host::AcpiArgument> arguments;
+        for (uint64_t value : args)
+            arguments.push_back({value, 8});
+        return firmware().evaluate(method, arguments, result);
+    }
+    uint64_t callOk(const std::string &method, std::vector<uint64_t> args = {}) {
+        uint64_t result = ~uint64_t{0};
+        EXPECT_EQ(call(method, std::move(args), result), host::kAcpiSuccess) << method;
+        return result;
+    }
+    // The driver's handshake, with the EC model answering at once.
+    uint64_t ecRead(uint8_t reg) {
+        callOk("VPCW", {1, reg});
+        EXPECT_EQ(callOk("VPCR", {1}), 0u);
+        return callOk("VPCR", {0});
+    }
+    void ecWrite(uint8_t reg, uint8_t value) {
+        callOk("VPCW", {0, value});
+        callOk("VPCW", {1, reg});
+        EXPECT_EQ(callOk("VPCR", {1}), 0u);
+    }
+
+private:
+    Harness *harness_ = nullptr;
+};
+
+std::string missing(const std::string &dump) {
+    return "no firmware dump at " + (kFirmwareDir / dump).string() + "; skipping";
+}
+
+class RealFirmware : public RealFirmwareTest, public testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (!open(GetParam())) {
+            GTEST_SKIP() << missing(GetParam());
+        }
+    }
+};
+
+TEST_P(RealFirmware, FindsTheVpcDeviceByItsHardwareId) {
+    EXPECT_EQ(firmware().devicePath(), "\\_SB.PCI0.LPCB.EC0.VPC0");
+}
+
+TEST_P(RealFirmware, AnswersWhichMethodsTheDeviceHas) {
+    for (const char *present : {"VPCR", "VPCW", "GBMD", "SBMC", "SALS", "_CFG"})
+        EXPECT_TRUE(firmware().hasObject(present)) << present;
+    for (const char *absent : {"SWFD", "SBTD", "SBCM", "SFCM", "GNBM", "CFG"}) {
+        EXPECT_FALSE(firmware().hasObject(absent)) << absent;
+        uint64_t result = 0;
+        EXPECT_EQ(call(absent, {}, result), host::kAcpiNotFound) << absent;
+    }
+    auto methods = firmware().presentMethods();
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "VPCR"), methods.end());
+}
+
+TEST_P(RealFirmware, EcReadThroughTheNotebooksVpcMethodsReachesTheModel) {
+    ec().setReg(27, 0x5a);
+    size_t before = ec().transactions().size();
+    EXPECT_EQ(ecRead(27), 0x5au);
+    ASSERT_EQ(ec().transactions().size(), before + 1);
+    EXPECT_EQ(describe(ec().transactions().back()), "read 27 0x5a");
+}
+
+TEST_P(RealFirmware, EcWriteThroughTheNotebooksVpcMethodsReachesTheModel) {
+    ecWrite(23, 1);
+    EXPECT_EQ(describe(ec().transactions().back()), "write 23 0x1");
+    EXPECT_EQ(ec().reg(23), 1);
+    EXPECT_EQ(ecRead(22), 1u);
+    ecWrite(23, 0);
+    EXPECT_EQ(ecRead(22), 0u);
+    EXPECT_TRUE(ec().faults().empty()) << ec().faults().front();
+}
+
+TEST_P(RealFirmware, HotkeyModeThroughTheNotebooksSals) {
+    EXPECT_EQ(callOk("SALS", {14}), 0u);
+    EXPECT_EQ(callOk("SALS", {15}), 0u);
+}
+
+TEST_P(RealFirmware, CfgRunsForItsEffect) { callOk("_CFG"); }
+
+// Both notebooks' DBSL returns a package of brightness levels.
+TEST_P(RealFirmware, ResultThatIsNoIntegerFailsTheIntegerEvaluation) {
+    uint64_t result = 7;
+    EXPECT_EQ(call("DBSL", {}, result), host::kAcpiError);
+    EXPECT_EQ(result, 7u);
+}
+
+// The EC model's registers are the EC memory that the notebook's AML reads and writes.
+TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
+    if (!open(kIdeapad330)) {
+        GTEST_SKIP() << missing(kIdeapad330);
+    }
+    uint64_t mode = 0, ignored = 0;
+    // Its SBMC sets a flag in the EC memory (register 10, bit 4) that its GBMD reads back.
+    for (auto [command, on] : {std::pair{3u, true}, {5u, false}, {3u, true}}) {
+        ASSERT_EQ(firmware().evaluate("SBMC", {{command, 8}}, ignored), host::kAcpiSuccess) << command;
+        EXPECT_EQ(ec().reg(10) & 0x10, on ? 0x10 : 0) << "SBMC(" << command << ")";
+        ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+        EXPECT_EQ(mode & 0x20, on ? 0x20u : 0u) << "GBMD after SBMC(" << command << ")";
+    }
+    // The model's own change shows in GBMD too.
+    ec().setReg(10, 0);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0u);
+}
+
+// More changed registers than one debugger command line carries.
+TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
+    if (!open(kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::array<uint8_t, 256> saved;
+    for (unsigned r = 0; r < 256; ++r) {
+        saved[r] = ec().reg(static_cast<uint8_t>(r));
+        ec().setReg(static_cast<uint8_t>(r), static_cast<uint8_t>(r ^ 0x5a));
+    }
+    // Its GBMD is 0x10000000 | register 0x62 << 8 | register 0x61.
+    EXPECT_EQ(callOk("GBMD"), 0x10000000u | (0x62u ^ 0x5a) << 8 | (0x61u ^ 0x5a));
+    for (unsigned r = 0; r < 256; ++r)
+        ec().setReg(static_cast<uint8_t>(r), saved[r]);
+    callOk("GBMD");
+}
+
+TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
+    if (!open(kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    uint64_t mode = 0, ignored = 0;
+    // Its SBMC writes the command into EC register 0x60 and returns no value, which an
+    // integer evaluation reports as a failure; the EC firmware answers in 0x61, read by GBMD.
+    EXPECT_EQ(firmware().evaluate("SBMC", {{3, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(ec().reg(0x60), 3);
+    ec().setReg(0x61, 0x20);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0x20u);
+    EXPECT_EQ(firmware().evaluate("SBMC", {{5, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(ec().reg(0x60), 5);
+    ec().setReg(0x61, 0);
+    ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode & 0x20, 0u);
+}
+
+// What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.
+TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
+    const std::map<std::string, std::pair<uint8_t, uint8_t>> written{{kIdeapad330, {0xa3, 0x06}},
+                                                                      {kZ580, {0x41, 0x40}}};
+    auto [reg, value] = written.at(GetParam());
+    EXPECT_EQ(ec().reg(reg), value);
+}
+
+TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
+    const std::string ec = "\\_SB.PCI0.LPCB.EC0.";
+    const std::map<std::string, std::map<std::string, std::vector<uint32_t>>> expected{
+        {kIdeapad330, {{ec + "_Q11", {0x80}}, {ec + "_Q12", {0x80}}, {ec + "_Q44", {0x80}}}},
+        {kZ580, {{ec + "_Q41", {0x80}}, {ec + "_Q90", {0x80}}, {ec + "_Q91", {0x80}}}},
+    };
+    EXPECT_EQ(firmware().queryNotifications(), expected.at(GetParam()));
+}
+
+// A table with a valid header around the given AML.
+std::string amlTable(const std::string &signature, const std::string &aml) {
+    std::string table = signature;
+    uint32_t length = static_cast<uint32_t>(36 + aml.size());
+    for (int i = 0; i < 4; ++i)
+        table += static_cast<char>(length >> (8 * i));
+    table += std::string("\x02\x00", 2) + "MARVANEMPTY   " + std::string("\x01\x00\x00\x00", 4) + "INTL" +
+             std::string("\x01\x00\x00\x00", 4) + aml;
+    uint8_t sum = 0;
+    for (char c : table)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    table[9] = static_cast<char>(-sum);
+    return table;
+}
+
+void writeFile(const std::filesystem::path &file, const std::string &bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readText(const std::filesystem::path &file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct BadInput {
+    const char *name;
+    // Makes the input in the folder and returns its path.
+    std::function<std::filesystem::path(const std::filesystem::path &)> make;
+    const char *message;
+};
+
+TEST(RealFirmwareInput, BadInputIsAClearError) {
+    const std::string nameXxxx = std::string("\x08XXXX\x00", 6);
+    const BadInput cases[] = {
+        {"missing file", [](const auto &dir) { return dir / "absent.acpidump"; }, "no such file or folder"},
+        {"text that is no dump",
+         [](const auto &dir) {
+             writeFile(dir / "notes.txt", "hello, these are no tables\n");
+             return dir / "notes.txt";
+         },
+         "not an acpidump text"},
+        {"folder without a DSDT",
+         [&](const auto &dir) {
+             writeFile(dir / "ssdt1.dat", amlTable("SSDT", nameXxxx));
+             return dir;
+         },
+         "no DSDT table"},
+        {"truncated table",
+         [&](const auto &dir) {
+             writeFile(dir / "dsdt.dat", amlTable("DSDT", nameXxxx).substr(0, 38));
+             return dir;
+         },
+         "the header gives 42 bytes, the file has 38"},
+        {"damaged table",
+         [&](const auto &dir) {
+             std::string table = amlTable("DSDT", nameXxxx);
+             table[37] = 'Y';
+             writeFile(dir / "dsdt.dat", table);
+             return dir;
+         },
+         "checksum mismatch"},
+        {"tables without a VPC device",
+         [&](const auto &dir) {
+             writeFile(dir / "dsdt.dat", amlTable("DSDT", nameXxxx));
+             return dir;
+         },
+         "no VPC device (_HID \"VPC2004\")"},
+    };
+    for (const BadInput &row : cases) {
+        sim::TempFolder folder;
+        std::filesystem::path input = row.make(folder.path());
+        sim::EmbeddedController ec;
+        try {
+            sim::AcpiExecFirmware firmware(input, ec);
+            ADD_FAILURE() << row.name << ": loaded";
+        } catch (const sim::FirmwareError &error) {
+            EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos)
+                << row.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
+    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::string dump = readText(kFirmwareDir / kZ580);
+    size_t row = dump.find("    0100: ", dump.find("DSDT @"));
+    ASSERT_NE(row, std::string::npos);
+    dump[row + 10] = dump[row + 10] == '0' ? '1' : '0';
+    sim::TempFolder folder;
+    writeFile(folder.path() / "damaged.acpidump", dump);
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(folder.path() / "damaged.acpidump", ec);
+        ADD_FAILURE() << "a damaged DSDT loaded";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_NE(std::string(error.what()).find("dsdt.dat: checksum mismatch"), std::string::npos) << error.what();
+    }
+}
+
+TEST(RealFirmwareInput, MissingToolNamesThePackage) {
+    sim::TempFolder empty;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    writeFile(empty.path() / "some.acpidump", "DSDT @ 0x0\n");
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(empty.path() / "some.acpidump", ec);
+        ADD_FAILURE() << "ran without acpixtract";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_STREQ(error.what(), "acpixtract not found on PATH; install the acpica-tools package");
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
+// The processes whose parent is this test program.
+std::set<pid_t> childProcesses() {
+    std::set<pid_t> children;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t parent;
+        if (fields >> state >> parent && parent == getpid())
+            children.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return children;
+}
+
+TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
+    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
+        GTEST_SKIP() << missing(kZ580);
+    }
+    std::set<pid_t> before = childProcesses();
+    sim::EmbeddedController ec;
+    sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+    std::set<pid_t> ours;
+    for (pid_t child : childProcesses())
+        if (!before.count(child))
+            ours.insert(child);
+    ASSERT_EQ(ours.size(), 1u);
+    kill(*ours.begin(), SIGKILL);
+
+    uint64_t result = 0;
+    EXPECT_EQ(firmware.evaluate("GBMD", {}, result), host::kAcpiError);
+    EXPECT_NE(firmware.failure().find("acpiexec"), std::string::npos) << firmware.failure();
+    EXPECT_EQ(firmware.evaluate("VPCR", {{1, 8}}, result), host::kAcpiError);
+    EXPECT_TRUE(firmware.hasObject("VPCR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),
+                         [](const auto &info) { return info.param == kIdeapad330 ? "Ideapad330" : "Z580"; });
+
+} // namespace
