@@ -4,6 +4,7 @@
 #include "sim/scenario/Runner.h"
 
 #include "Marvane.h"
+#include "keyboard/VeVovoRORovirizuDevice.h"
 
 #include <host/Contexts.h>
 #include <host/Services.h>
@@ -96,6 +97,22 @@ public:
         if (form == NumberForm::TooLarge || value > max)
             fail(std::string(what) + " " + words_[i] + " is more than " + std::to_string(max));
         return value;
+    }
+
+    // A number with an optional minus sign, from -(max + 1) to max.
+    int64_t signedNumber(size_t i, int64_t max, const char *what) const
+    {
+        bool negative = words_[i].size() > 1 && words_[i][0] == '-';
+        std::string magnitude = negative ? words_[i].substr(1) : words_[i];
+        uint64_t value = 0;
+        NumberForm form = parseUnsigned(magnitude, value);
+        if (form == NumberForm::NotANumber)
+            fail(std::string(what) + " \"" + words_[i] + "\" is not a number (decimal, or hexadecimal after 0x)");
+        uint64_t limit = static_cast<uint64_t>(max) + (negative ? 1 : 0);
+        if (form == NumberForm::TooLarge || value > limit)
+            fail(std::string(what) + " " + words_[i] + " is out of range (" + std::to_string(-max - 1) + " to " +
+                 std::to_string(max) + ")");
+        return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
     }
 
 private:
@@ -237,6 +254,18 @@ Step build(const Line &line, Step step)
         };
         return step;
     }
+    if (name == "key") {
+        line.requireCount(2, "key CODE");
+        SInt32 value = static_cast<SInt32>(line.signedNumber(1, 0x7fffffff, "key code"));
+        step.action = [value](Runner &runner) {
+            Marvane *driver = driverOrNote(runner, "hand the key code to");
+            if (driver && !driver->keyboardDevice)
+                runner.note("the driver has no keyboard nub");
+            else if (driver)
+                driver->keyboardDevice->keyPressed(value);
+        };
+        return step;
+    }
     if (name == "dump") {
         line.requireCount(1, "dump");
         step.action = [](Runner &runner) {
@@ -300,12 +329,13 @@ Step build(const Line &line, Step step)
         if (what == "fail") {
             step.action = [method](Runner &runner) { runner.notebook().faults.failAlways(method); };
         } else if (what == "present" || what == "absent") {
-            if (isMailbox(method))
+            if (isMailbox(method) && what == "absent")
                 line.fail(method + " is always present: the EC is reached only through it");
             bool present = what == "present";
             step.action = [method, present](Runner &runner) {
                 runner.notebook().faults.restore(method);
-                runner.notebook().firmware.setPresent(method, present);
+                if (!isMailbox(method))
+                    runner.notebook().firmware.setPresent(method, present);
             };
         } else {
             line.fail("usage: method NAME present|absent|fail|returns VALUE");

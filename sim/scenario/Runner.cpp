@@ -16,6 +16,33 @@
 
 namespace sim {
 
+namespace {
+
+// What the OS made of one keyboard event, as the os channel shows it; empty for nothing to show.
+std::string osText(const host::KeyboardEvent &event)
+{
+    using Kind = host::KeyboardEvent::Kind;
+    switch (event.kind) {
+    case Kind::Dispatched:
+        break;
+    case Kind::Modifiers:
+        return "modifiers " + host::modifierNames(event.modifiers);
+    case Kind::Character: {
+        // A character is typed once, when its key goes down.
+        if (!event.down)
+            break;
+        char pair[16];
+        std::snprintf(pair, sizeof pair, "%02X:%02X", event.charSet, event.charCode);
+        return std::string("char ") + pair;
+    }
+    case Kind::Special:
+        return "special " + host::specialKeyName(event.specialType) + (event.down ? " down" : " up");
+    }
+    return "";
+}
+
+} // namespace
+
 Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
     : transcript_(transcript), errors_(errors), notebook_(std::make_unique<Notebook>())
 {
@@ -32,6 +59,7 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
 Runner::~Runner()
 {
     host::setLogObserver({});
+    host::setKeyboardObserver({});
     notebook_->trace.setObserver({});
     notebook_->ec.setObserver({});
 }
@@ -64,6 +92,12 @@ void Runner::applyProfile(const Profile &profile)
 void Runner::watch(const RunOptions &options)
 {
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
+    host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+        if (event.kind == host::KeyboardEvent::Kind::Dispatched)
+            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"));
+        else if (std::string text = osText(event); !text.empty())
+            transcript_.print("os", text);
+    });
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
