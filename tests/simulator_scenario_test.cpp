@@ -40,6 +40,10 @@ TEST(ScenarioSyntax, MistakesNameFileLineAndWhat)
         {"press radio volume-up", "no key \"volume-up\" (the keys are brightness-down, brightness-up, power-ac, "
                                   "power-battery, fan, conservation, brightness, touchpad, mirror, radio)"},
         {"event 0x10000", "event word 0x10000 is more than 65535"},
+        {"key", "usage: key CODE"},
+        {"key 2147483648", "key code 2147483648 is out of range (-2147483648 to 2147483647)"},
+        {"key -2147483649", "key code -2147483649 is out of range (-2147483648 to 2147483647)"},
+        {"key down", "key code \"down\" is not a number (decimal, or hexadecimal after 0x)"},
         {"ec 256 1", "EC register 256 is more than 255"},
         {"ec 20", "usage: ec REG VALUE"},
         {"pin 20 0x100", "EC value 0x100 is more than 255"},
@@ -166,6 +170,10 @@ TEST_F(ScenarioRunner, NotebookCommandsChangeTheModel)
     EXPECT_NE(notebook().trace.evaluate("GBMD", {}, result), 0);
     run("method GBMD present");
     EXPECT_EQ(notebook().trace.evaluate("GBMD", {}, result), 0);
+    run("method VPCR fail");
+    EXPECT_NE(notebook().trace.evaluate("VPCR", {{1, 8}}, result), 0);
+    run("method VPCR present");
+    EXPECT_EQ(notebook().trace.evaluate("VPCR", {{1, 8}}, result), 0);
     run("fault GNBM after 1");
     EXPECT_EQ(notebook().trace.evaluate("GNBM", {}, result), 0);
     EXPECT_NE(notebook().trace.evaluate("GNBM", {}, result), 0);
