@@ -103,6 +103,10 @@ private:
     void setPlainDeviceState(UInt8 reg, UInt8 state, const char *name);
 
     // ---- brightness/
+    UInt8 brightnessUpKey() const;
+    UInt8 brightnessDownKey() const;
+    void armBrightnessTimer(UInt32 delayMS);
+    SInt8 readPanelLevel();
 
     // ---- core/
 };

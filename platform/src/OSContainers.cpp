@@ -92,6 +92,12 @@ bool OSNumber::init(unsigned long long value, unsigned int numberOfBits)
     return true;
 }
 
+void OSNumber::setValue(unsigned long long value)
+{
+    UInt64 kept = size_ == 64 ? value : value & ((1ULL << size_) - 1);
+    __atomic_store_n(&value_, kept, __ATOMIC_RELAXED);
+}
+
 // ---- OSBoolean
 
 OSBoolean *OSBoolean::withBoolean(bool value)

@@ -4,6 +4,7 @@
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
+#include <host/Keyboard.h>
 #include <host/Log.h>
 #include <host/Objects.h>
 #include <host/Registry.h>
@@ -19,6 +20,12 @@ Notebook::Notebook(host::Mode mode)
 {
     host::resetContexts(mode);
     host::resetRegistry();
+    machine.publish();
+    host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+        if (keyboardListener)
+            keyboardListener(event);
+        machine.keyboardEvent(event);
+    });
     host::clearLog();
     host::clearPathLookups();
     host::clearAllocationFaults();
@@ -31,6 +38,7 @@ Notebook::Notebook(host::Mode mode)
 Notebook::~Notebook()
 {
     unload();
+    host::setKeyboardObserver({});
     module_.reset();
 }
 

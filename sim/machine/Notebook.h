@@ -5,10 +5,12 @@
 #include "sim/firmware/FirmwareTrace.h"
 #include "sim/firmware/MethodFaults.h"
 #include "sim/firmware/NotebookFirmware.h"
+#include "sim/machine/Machine.h"
 
 #include <host/AcpiDevice.h>
 #include <host/Module.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,11 @@ public:
     MethodFaults faults{firmware};
     FirmwareTrace trace{faults};
     host::AcpiDeviceOptions deviceOptions;
+    // The registry's build version, GPUs and panel display, and the OS's brightness handling.
+    Machine machine;
+    // Hears every keyboard event the OS sees, before the OS acts on it. The notebook holds the
+    // host's one keyboard observer: listen here rather than replacing it.
+    std::function<void(const host::KeyboardEvent &)> keyboardListener;
 
     // The driver personality's "Preferences", as the kernel will hand them to the driver;
     // change them before load().

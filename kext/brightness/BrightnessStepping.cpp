@@ -1,0 +1,158 @@
+// Brightness hotkeys and power-source changes become paced brightness key presses: a handler
+// chooses the key and the number of presses and arms the timer; the timer's action sends them
+// through the keyboard nub and then reads the panel's new level back.
+#include "Marvane.h"
+#include "keyboard/VeVovoRORovirizuDevice.h"
+
+#include <libkern/OSAtomic.h>
+
+static const UInt8 kBrightnessUpKey = 77;
+static const UInt8 kBrightnessDownKey = 79;
+// The same keys with Shift and Option held, which the OS takes as a quarter step.
+static const UInt8 kFinerBrightnessUpKey = 16;
+static const UInt8 kFinerBrightnessDownKey = 32;
+
+static const UInt32 kPauseAfterPressMS = 50;
+static const UInt32 kFinerPauseAfterPressMS = 10;
+static const UInt32 kDimmingDelayMS = 100;
+
+// The key and the count of a burst are written by the handlers on the notification thread and
+// read by the timer action on the work loop, press by press, without a lock.
+static UInt8 loadByte(volatile UInt8 *field)
+{
+    return OSBitOrAtomic8(0, field);
+}
+
+static void storeByte(volatile UInt8 *field, UInt8 value)
+{
+    UInt8 old;
+    do {
+        old = loadByte(field);
+    } while (!OSCompareAndSwap8(old, value, field));
+}
+
+UInt8 Marvane::brightnessUpKey() const
+{
+    return finerBrightnessControl ? kFinerBrightnessUpKey : kBrightnessUpKey;
+}
+
+UInt8 Marvane::brightnessDownKey() const
+{
+    return finerBrightnessControl ? kFinerBrightnessDownKey : kBrightnessDownKey;
+}
+
+// Cancelling first replaces a pending firing instead of adding one.
+void Marvane::armBrightnessTimer(UInt32 delayMS)
+{
+    if (!brightnessTimer)
+        return;
+    brightnessTimer->cancelTimeout();
+    brightnessTimer->setTimeoutMS(delayMS);
+}
+
+// The read and the display search inside it rewrite shared fields, and the handlers and the
+// timer action reach it from different threads: one read at a time.
+SInt8 Marvane::readPanelLevel()
+{
+    IOLockLock(panelLock);
+    ReadApplePanelBrightnessValue();
+    SInt8 level = brightnessLevel;
+    IOLockUnlock(panelLock);
+    return level;
+}
+
+void Marvane::brightnessTimerFired(OSObject *owner, IOTimerEventSource *)
+{
+    Marvane *driver = OSDynamicCast(Marvane, owner);
+    if (driver)
+        driver->ControlScreenBrightness();
+}
+
+// Key and count are read anew for every press, so a handler that runs during the burst
+// changes the rest of it.
+void Marvane::ControlScreenBrightness()
+{
+    if (keyboardDevice && loadByte(&brightnessSteps)) {
+        UInt32 sent = 0;
+        do {
+            keyboardDevice->keyPressed(loadByte(&brightnessKey));
+            IOSleep(finerBrightnessControl ? kFinerPauseAfterPressMS : kPauseAfterPressMS);
+            sent++;
+        } while (sent < loadByte(&brightnessSteps));
+    }
+    readPanelLevel();
+}
+
+IOReturn Marvane::brightnessDownPressed()
+{
+    storeByte(&brightnessSteps, 1);
+    storeByte(&brightnessKey, brightnessDownKey());
+    armBrightnessTimer(0);
+    return kIOReturnSuccess;
+}
+
+IOReturn Marvane::brightnessUpPressed()
+{
+    storeByte(&brightnessSteps, 1);
+    storeByte(&brightnessKey, brightnessUpKey());
+    armBrightnessTimer(0);
+    return kIOReturnSuccess;
+}
+
+IOReturn Marvane::raiseBacklightByLevels()
+{
+    if (!dimBacklightOnACDC) {
+        // A firing still pending from a brightness key then sends key code 0.
+        storeByte(&brightnessKey, 0);
+        return kIOReturnSuccess;
+    }
+    storeByte(&brightnessKey, brightnessUpKey());
+    if (readPanelLevel() <= 0) {
+        storeByte(&brightnessSteps, 0);
+        return kIOReturnSuccess;
+    }
+    storeByte(&brightnessSteps, dimBrightnessByLevels);
+    if (dimBrightnessByLevels)
+        armBrightnessTimer(kDimmingDelayMS);
+    return kIOReturnSuccess;
+}
+
+IOReturn Marvane::dimBacklightByLevels()
+{
+    if (!dimBacklightOnACDC) {
+        storeByte(&brightnessKey, 0);
+        return kIOReturnSuccess;
+    }
+    storeByte(&brightnessKey, brightnessDownKey());
+    SInt32 level = readPanelLevel();
+    if (level <= 0) {
+        storeByte(&brightnessSteps, 0);
+        return kIOReturnSuccess;
+    }
+
+    // Dim by the configured levels while that keeps the level at the threshold or above.
+    // With no threshold, a level already below the step count dims by the difference.
+    SInt32 levels = dimBrightnessByLevels;
+    SInt32 threshold = dimBrightnessThreshold;
+    SInt32 presses;
+    if (level - levels >= threshold)
+        presses = levels;
+    else if (threshold != 0)
+        presses = 0;
+    else
+        presses = levels - level;
+    if (presses == 0 || level <= presses) {
+        storeByte(&brightnessSteps, 0);
+        return kIOReturnSuccess;
+    }
+    storeByte(&brightnessSteps, static_cast<UInt8>(presses));
+    armBrightnessTimer(kDimmingDelayMS);
+    return kIOReturnSuccess;
+}
+
+void Marvane::repeatBrightnessStepsUp()
+{
+    storeByte(&brightnessKey, brightnessUpKey());
+    if (loadByte(&brightnessSteps))
+        armBrightnessTimer(0);
+}

@@ -1,0 +1,28 @@
+// Reading the panel's brightness level from what its display driver publishes.
+#include "Marvane.h"
+
+void Marvane::ReadApplePanelBrightnessValue()
+{
+    brightnessLevel = -1;
+    FindGPUDeviceEntry();
+    if (!displayEntry) {
+        IOLog("%s: GPU device not found\n", getName());
+        return;
+    }
+
+    OSDictionary *parameters = OSDynamicCast(OSDictionary, displayEntry->getProperty("IODisplayParameters"));
+    OSDictionary *brightness = parameters ? OSDynamicCast(OSDictionary, parameters->getObject("brightness")) : 0;
+    if (!parameters) {
+        IOLog("%s: Cannot find the dictionary IODisplayParameters\n", getName());
+    } else if (!brightness) {
+        IOLog("%s: Cannot find the dictionary brightness\n", getName());
+    } else if (OSNumber *value = OSDynamicCast(OSNumber, brightness->getObject("value"))) {
+        // The display driver's own range is not read: a level is 64 value units, or 16 with
+        // finer control. A level too large for the field keeps its low 8 bits.
+        UInt32 units = value->unsigned32BitValue();
+        brightnessLevel = static_cast<SInt8>(static_cast<UInt8>(units >> (finerBrightnessControl ? 4 : 6)));
+    }
+
+    displayEntry->release();
+    displayEntry = 0;
+}
