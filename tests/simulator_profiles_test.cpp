@@ -1,14 +1,15 @@
 // Notebook profiles: the built-ins as the simulator describes them, and mistakes in a profile
 // reported with file and line.
 #include "sim/profiles/Profile.h"
+#include "sim/scenario/Runner.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 
 namespace {
 
-using sim::GpuLayout;
+using sim::Gpu;
 using sim::Profile;
 
 TEST(BuiltinProfiles, DescribeTheFourNotebooks)
@@ -35,9 +36,12 @@ TEST(BuiltinProfiles, DescribeTheFourNotebooks)
         EXPECT_EQ(profile.methods, row.methods);
         EXPECT_EQ(profile.busyPolls, row.busyPolls);
         EXPECT_FALSE(profile.stuck);
-        EXPECT_EQ(profile.buildVersion.rfind("Darwin Kernel Version ", 0), 0u) << profile.buildVersion;
-        EXPECT_NE(profile.buildVersion.find(std::string(" ") + row.release + " "), std::string::npos) << profile.buildVersion;
-        EXPECT_EQ(profile.gpu.has_value(), row.gpu);
+        ASSERT_TRUE(profile.buildVersion);
+        EXPECT_EQ(profile.buildVersion->rfind("Darwin Kernel Version ", 0), 0u) << *profile.buildVersion;
+        EXPECT_NE(profile.buildVersion->find(std::string(" ") + row.release + " "), std::string::npos)
+            << *profile.buildVersion;
+        ASSERT_TRUE(profile.layout);
+        EXPECT_EQ(profile.layout->empty(), !row.gpu);
         EXPECT_TRUE(profile.returns.empty());
         EXPECT_TRUE(profile.preferences.empty());
         EXPECT_FALSE(profile.description.empty());
@@ -48,24 +52,30 @@ TEST(BuiltinProfiles, DescribeTheFourNotebooks)
     }
 }
 
-TEST(BuiltinProfiles, GpuLayouts)
+// What the notebook's registry holds once the profile is applied.
+TEST(BuiltinProfiles, PutTheirDisplayAndPanelIntoTheRegistry)
 {
-    GpuLayout series0 = *sim::loadProfile("series0").gpu;
-    EXPECT_EQ(series0.kind, GpuLayout::Kind::Integrated);
-    EXPECT_EQ(series0.slot, "GFX0@2");
-    EXPECT_EQ(series0.display, GpuLayout::Display::Backlight);
-    EXPECT_EQ(series0.panel, 512u);
-
-    GpuLayout series1 = *sim::loadProfile("series1").gpu;
-    EXPECT_EQ(series1.kind, GpuLayout::Kind::Discrete);
-    EXPECT_EQ(series1.bridge, "PEGP");
-    EXPECT_EQ(series1.form, 2);
-    EXPECT_EQ(series1.display, GpuLayout::Display::Backlight);
-    EXPECT_EQ(series1.panel, 768u);
-
-    GpuLayout series2 = *sim::loadProfile("series2").gpu;
-    EXPECT_EQ(series2.slot, "IGPU@2");
-    EXPECT_EQ(series2.panel, 256u);
+    const std::string pci = "IOService:/AppleACPIPlatformExpert/PCI0@0/AppleACPIPCI/";
+    struct Row {
+        const char *name;
+        std::vector<std::string> displays;
+        unsigned panel;
+    };
+    const Row rows[] = {
+        {"series0", {pci + "GFX0@2/AppleIntelFramebuffer@0/display0/AppleBacklightDisplay"}, 512},
+        {"series1", {pci + "PEGP@1/IOPCI2PCIBridge/display@0/NVDA,Display-A@0/NVDA/display0/AppleBacklightDisplay"}, 768},
+        {"series2", {pci + "IGPU@2/AppleIntelFramebuffer@0/display0/AppleBacklightDisplay"}, 256},
+        {"bare", {}, 512},
+    };
+    for (const Row &row : rows) {
+        std::ostringstream out, err;
+        sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+        sim::Runner runner({sim::loadProfile(row.name), {}, false, false}, transcript, err);
+        EXPECT_EQ(runner.notebook().machine.displayPaths(), row.displays) << row.name;
+        if (!row.displays.empty()) {
+            EXPECT_EQ(runner.notebook().machine.panelValue(), row.panel) << row.name;
+        }
+    }
 }
 
 TEST(BuiltinProfiles, UnknownNameIsRefused)
@@ -85,6 +95,7 @@ busy-polls = "stuck"
 registers = { 27 = 0 }
 [gpu]
 panel = 1000
+bridge-class = "IOPCI2PCIBridge"
 [preferences]
 "DimBacklightOnAC/DC" = true
 DimBrightnessByLevels = 300
@@ -97,13 +108,15 @@ DisableWiFiAtBoot = "yes"
     EXPECT_TRUE(profile.stuck);
     EXPECT_EQ(profile.registers.at(27), 0);
     EXPECT_EQ(profile.registers.at(20), 1);  // from the base
-    EXPECT_EQ(profile.gpu->slot, "GFX0@2");
-    EXPECT_EQ(profile.gpu->panel, 1000u);
+    ASSERT_TRUE(profile.layout);
+    EXPECT_EQ(profile.layout->at(0).slot, "GFX0");  // from the base
+    EXPECT_EQ(profile.panel, 1000u);
+    EXPECT_EQ(profile.bridgeClass, "IOPCI2PCIBridge");
     ASSERT_EQ(profile.preferences.size(), 3u);
     EXPECT_EQ(profile.preferences[0].value, sim::PreferenceValue(true));
     EXPECT_EQ(profile.preferences[1].value, sim::PreferenceValue(uint64_t{300}));
     EXPECT_EQ(profile.preferences[2].value, sim::PreferenceValue(std::string("yes")));
-    EXPECT_EQ(profile.preferences[2].where.line, 14);
+    EXPECT_EQ(profile.preferences[2].where.line, 15);
     EXPECT_EQ(profile.preferences[2].where.file, "mine.toml");
 }
 
@@ -130,10 +143,16 @@ TEST(ProfileFile, MistakesNameFileAndLine)
          "p.toml:3: \"methods\" in [firmware] names \"SWFX\", which is no firmware method of the notebook"},
         {"unknown method result", "[firmware.returns]\nXYZ = 1\n",
          "p.toml:2: \"returns\" in [firmware] names \"XYZ\", which is no firmware method of the notebook"},
-        {"gpu kind", "[gpu]\nkind = \"external\"\n",
-         "p.toml:2: \"kind\" in [gpu] must be one of \"integrated\", \"discrete\", \"none\""},
-        {"plain display on an integrated GPU", "[gpu]\nkind = \"integrated\"\ndisplay = \"plain\"\n",
-         "p.toml:3: \"display\" in [gpu] cannot be \"plain\" for an integrated GPU"},
+        {"gpu kind", "[gpu]\nlayout = [{ kind = \"external\" }]\n",
+         "p.toml:2: \"kind\" in [gpu.layout] must be one of \"integrated\", \"discrete\""},
+        {"gpu key", "[gpu]\nlayout = [\n  { kind = \"discrete\", bridge = \"PEGP\", form = 2 },\n]\n",
+         "p.toml:3: unknown key \"form\" in [gpu.layout]"},
+        {"layout the notebook cannot have", "[gpu]\nlayout = [{ kind = \"discrete\", bridge = \"PEGX\" }]\n",
+         "p.toml:2: \"layout\" in [gpu] is not one the notebook can have: discrete GPU bridge 'PEGX': expected "
+         "PEG0, PEGP, PEGR or P0P2"},
+        {"bridge class", "[gpu]\nbridge-class = \"PCI\"\n",
+         "p.toml:2: \"bridge-class\" in [gpu] must be one of \"IOPP\", \"IOPCI2PCIBridge\""},
+        {"panel", "[gpu]\npanel = -5\n", "p.toml:2: \"panel\" in [gpu] must be an integer from 0 to 4294967295"},
         {"preference of no type", "[preferences]\nDimBrightnessByLevels = 1.5\n",
          "p.toml:2: \"DimBrightnessByLevels\" in [preferences] must be a boolean, an integer or a string"},
         {"negative preference", "[preferences]\nDimBrightnessByLevels = -1\n",

@@ -55,6 +55,8 @@ TEST(ScenarioSyntax, MistakesNameFileLineAndWhat)
         {"method SBCM broken", "usage: method NAME present|absent|fail|returns VALUE"},
         {"method SBCM returns", "usage: method NAME returns VALUE"},
         {"fault GNBM before 2", "usage: fault NAME after N"},
+        {"display", "usage: display VALUE|absent|no-parameters|no-brightness|no-value"},
+        {"display dim", "panel value \"dim\" is not a number (decimal, or hexadecimal after 0x)"},
         {"wait", "usage: wait DURATION"},
         {"wait 10", "duration \"10\" must be a number with a unit: us, ms or s (100us, 50ms, 1.5s)"},
         {"wait 1.s", "duration \"1.s\" must be a number with a unit: us, ms or s (100us, 50ms, 1.5s)"},
@@ -179,6 +181,26 @@ TEST_F(ScenarioRunner, NotebookCommandsChangeTheModel)
     EXPECT_NE(notebook().trace.evaluate("GNBM", {}, result), 0);
     EXPECT_EQ(notebook().trace.evaluate("GNBM", {}, result), 0);
     EXPECT_FALSE(notebook().loaded()) << "none of these needs the driver";
+}
+
+TEST_F(ScenarioRunner, DisplayCommandsChangeThePanelWithoutCountingAsTheDriversObjects)
+{
+    const std::vector<std::string> displays = notebook().machine.displayPaths();
+    ASSERT_EQ(displays.size(), 1u);
+    run("load");
+    run("display absent");
+    EXPECT_TRUE(notebook().machine.displayPaths().empty());
+    run("display 700");
+    EXPECT_EQ(notebook().machine.displayPaths(), displays);
+    EXPECT_EQ(notebook().machine.panelValue(), 700u);
+    for (const char *broken : {"display no-parameters", "display no-brightness", "display no-value"}) {
+        run(broken);
+        EXPECT_EQ(notebook().machine.displayPaths(), displays) << broken;
+    }
+    run("display 0x100");
+    EXPECT_EQ(notebook().machine.panelValue(), 256u);
+    EXPECT_EQ(runner->finish(), sim::kExitDone) << err.str();
+    EXPECT_NE(out.str().find(" sim unloaded, 0 objects alive\n"), std::string::npos) << out.str();
 }
 
 TEST_F(ScenarioRunner, EcBusyPollsAndStuck)

@@ -154,36 +154,50 @@ void readEc(Section &section, Profile &profile)
     section.finish();
 }
 
-void readGpu(Section &section, Profile &profile)
+Gpu readGpu(Section &section)
 {
-    GpuLayout gpu = profile.gpu.value_or(GpuLayout{});
-    if (const toml::node *node = section.get("kind")) {
-        std::string kind = section.oneOf(*node, "kind", {"integrated", "discrete", "none"});
-        if (kind == "none") {
-            profile.gpu.reset();
-            section.finish();
-            return;
-        }
-        gpu.kind = kind == "integrated" ? GpuLayout::Kind::Integrated : GpuLayout::Kind::Discrete;
-    }
+    std::string kind = "integrated";
+    if (const toml::node *node = section.get("kind"))
+        kind = section.oneOf(*node, "kind", {"integrated", "discrete"});
+    Gpu gpu = kind == "integrated" ? Gpu::integrated() : Gpu::discrete("PEG0");
     if (const toml::node *node = section.get("slot"))
         gpu.slot = section.string(*node, "slot");
     if (const toml::node *node = section.get("bridge"))
         gpu.bridge = section.string(*node, "bridge");
-    if (const toml::node *node = section.get("form"))
-        gpu.form = static_cast<int>(section.integer(*node, "form", 1, 2));
     if (const toml::node *node = section.get("display")) {
-        std::string display = section.oneOf(*node, "display", {"backlight", "plain", "none"});
-        gpu.display = display == "backlight" ? GpuLayout::Display::Backlight
-                      : display == "plain"   ? GpuLayout::Display::Plain
-                                             : GpuLayout::Display::None;
-        if (gpu.kind == GpuLayout::Kind::Integrated && gpu.display == GpuLayout::Display::Plain)
-            throw section.error(*node, "display", "cannot be \"plain\" for an integrated GPU");
+        std::string display = section.oneOf(*node, "display", {"none", "plain", "backlight", "both"});
+        gpu.display = display == "none"        ? Gpu::Display::None
+                      : display == "plain"     ? Gpu::Display::AppleDisplay
+                      : display == "backlight" ? Gpu::Display::AppleBacklightDisplay
+                                               : Gpu::Display::Both;
     }
-    if (const toml::node *node = section.get("panel"))
-        gpu.panel = static_cast<uint32_t>(section.integer(*node, "panel", 0, std::numeric_limits<uint32_t>::max()));
     section.finish();
-    profile.gpu = gpu;
+    return gpu;
+}
+
+void readGraphics(Section &section, Profile &profile, const std::string &source)
+{
+    if (const toml::node *node = section.get("layout")) {
+        const toml::array *array = node->as_array();
+        if (!array)
+            throw section.error(*node, "layout", "must be an array of GPU tables");
+        std::vector<Gpu> layout;
+        for (const toml::node &element : *array) {
+            Section gpu(section.table(element, "layout"), "gpu.layout", source);
+            layout.push_back(readGpu(gpu));
+        }
+        try {
+            Machine().useLayout(layout);
+        } catch (const std::invalid_argument &error) {
+            throw section.error(*node, "layout", std::string("is not one the notebook can have: ") + error.what());
+        }
+        profile.layout = layout;
+    }
+    if (const toml::node *node = section.get("bridge-class"))
+        profile.bridgeClass = section.oneOf(*node, "bridge-class", {"IOPP", "IOPCI2PCIBridge"});
+    if (const toml::node *node = section.get("panel"))
+        profile.panel = static_cast<unsigned>(section.integer(*node, "panel", 0, std::numeric_limits<uint32_t>::max()));
+    section.finish();
 }
 
 void readPreferences(Section &section, const toml::table &table, Profile &profile)
@@ -258,7 +272,7 @@ Profile parseProfile(const std::string &text, const std::string &source)
     }
     if (const toml::table *table = subTable(top, "gpu")) {
         Section section(*table, "gpu", source);
-        readGpu(section, profile);
+        readGraphics(section, profile, source);
     }
     if (const toml::table *table = subTable(top, "preferences")) {
         Section section(*table, "preferences", source);

@@ -1,6 +1,8 @@
 #pragma once
 // A notebook described in TOML: its firmware methods and their answers, its EC, the kernel
-// build version, the GPU layout with the panel, and "Preferences" overrides.
+// build version, the GPU layout with the panel, and "Preferences" overrides. What a profile
+// leaves out keeps the simulated notebook's own default.
+#include "sim/machine/Machine.h"
 #include "sim/profiles/Preference.h"
 #include "sim/scenario/SourceError.h"
 
@@ -11,19 +13,6 @@
 #include <vector>
 
 namespace sim {
-
-struct GpuLayout {
-    enum class Kind { Integrated, Discrete };
-    Kind kind = Kind::Integrated;
-    std::string slot = "GFX0@2";  // integrated: the GPU's entry under the PCI root
-    std::string bridge = "PEGP";  // discrete: the PCI bridge it sits behind
-    int form = 1;                 // discrete: 1 ".../GFX0@0", 2 ".../display@0"
-    enum class Display { Backlight, Plain, None };
-    // Integrated: Backlight (AppleBacklightDisplay) or None. Discrete: Plain (AppleDisplay),
-    // Backlight (AppleBacklightDisplay) or None.
-    Display display = Display::Backlight;
-    std::optional<uint32_t> panel;  // the display's brightness value; none: no value published
-};
 
 struct Profile {
     std::string name;         // the built-in's name, or the file as given
@@ -38,8 +27,10 @@ struct Profile {
     unsigned busyPolls = 0;
     bool stuck = false;                           // the EC never finishes a transaction
 
-    std::string buildVersion;                     // empty: the registry root has none
-    std::optional<GpuLayout> gpu;                 // none: no GPU at all
+    std::optional<std::string> buildVersion;      // the registry root's IOKitBuildVersion
+    std::optional<std::vector<Gpu>> layout;       // empty: no GPU at all
+    std::optional<std::string> bridgeClass;       // how the kernel names PCI bridge nubs
+    std::optional<unsigned> panel;                // the display's brightness value
 
     struct Preference {
         std::string key;

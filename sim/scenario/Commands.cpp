@@ -351,6 +351,22 @@ Step build(const Line &line, Step step)
         step.action = [method, good](Runner &runner) { runner.notebook().faults.failOnceAfter(method, good); };
         return step;
     }
+    if (name == "display") {
+        line.requireCount(2, "display VALUE|absent|no-parameters|no-brightness|no-value");
+        const std::string &what = line[1];
+        std::optional<unsigned> value;
+        ParametersFault fault = ParametersFault::None;
+        if (what == "no-parameters")
+            fault = ParametersFault::Missing;
+        else if (what == "no-brightness")
+            fault = ParametersFault::BrightnessMissing;
+        else if (what == "no-value")
+            fault = ParametersFault::ValueMissing;
+        else if (what != "absent")
+            value = static_cast<unsigned>(line.number(1, 0xffffffff, "panel value"));
+        step.action = [value, fault](Runner &runner) { runner.setPanel(value, fault); };
+        return step;
+    }
     if (name == "wait") {
         line.requireCount(2, "wait DURATION");
         uint64_t micros = duration(line, 1);

@@ -7,7 +7,6 @@
 #include <host/Log.h>
 #include <host/Objects.h>
 
-#include <IOKit/IORegistryEntry.h>
 #include <libkern/c++/OSContainers.h>
 
 #include <algorithm>
@@ -59,7 +58,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
 Runner::~Runner()
 {
     host::setLogObserver({});
-    host::setKeyboardObserver({});
+    notebook_->keyboardListener = {};
+    notebook_->machine.setPanelObserver({});
     notebook_->trace.setObserver({});
     notebook_->ec.setObserver({});
 }
@@ -78,8 +78,15 @@ void Runner::applyProfile(const Profile &profile)
         nb.ec.setReg(reg, value);
     nb.ec.setBusyPolls(profile.busyPolls);
     nb.ec.setStuck(profile.stuck);
-    if (!profile.buildVersion.empty())
-        IORegistryEntry::getRegistryRoot()->setProperty("IOKitBuildVersion", profile.buildVersion.c_str());
+    if (profile.buildVersion)
+        nb.machine.setKernelBuildVersion(profile.buildVersion);
+    if (profile.layout)
+        nb.machine.useLayout(*profile.layout);
+    if (profile.bridgeClass)
+        nb.machine.setBridgeClass(*profile.bridgeClass);
+    if (profile.panel)
+        nb.machine.setPanelValue(*profile.panel);
+    layout_ = nb.machine.layout();
     for (const Profile::Preference &preference : profile.preferences) {
         if (!knownPreference(preference.key))
             throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
@@ -92,12 +99,13 @@ void Runner::applyProfile(const Profile &profile)
 void Runner::watch(const RunOptions &options)
 {
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
-    host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+    notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
         if (event.kind == host::KeyboardEvent::Kind::Dispatched)
             transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"));
         else if (std::string text = osText(event); !text.empty())
             transcript_.print("os", text);
-    });
+    };
+    notebook_->machine.setPanelObserver([this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
@@ -156,12 +164,36 @@ void Runner::load()
         note("the driver did not start");
 }
 
+void Runner::changeMachine(const std::function<void(Machine &)> &change)
+{
+    long before = host::liveObjectCount();
+    change(notebook_->machine);
+    if (loaded())
+        machineObjects_ += host::liveObjectCount() - before;
+}
+
+void Runner::setPanel(std::optional<unsigned> value, ParametersFault fault)
+{
+    changeMachine([&](Machine &machine) {
+        std::vector<Gpu> layout = layout_;
+        if (!value && fault == ParametersFault::None)
+            for (Gpu &gpu : layout)
+                gpu.display = Gpu::Display::None;
+        machine.useLayout(layout);
+        machine.breakParameters(fault);
+        if (value)
+            machine.setPanelValue(*value);
+    });
+}
+
 void Runner::unload()
 {
     requireLoaded(true);
     notebook_->unload();
     unloadedOnce_ = true;
-    long alive = notebook_->objectsAlive();
+    // What the simulator itself added to the registry while the driver ran is not the driver's.
+    long alive = notebook_->objectsAlive() - machineObjects_;
+    machineObjects_ = 0;
     note("unloaded, " + std::to_string(alive) + " objects alive");
     if (alive > 0) {
         objectsLeft_ = true;

@@ -7,7 +7,9 @@
 #include "sim/scenario/SourceError.h"
 #include "sim/scenario/Transcript.h"
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +59,9 @@ public:
     void requireLoaded(bool loaded) const;
     void requireNotLoadedForPreferences() const;
     void setPreference(const std::string &key, const std::string &valueText);
+    // The panel: a value (the display present and whole again), or no display entry at all
+    // (neither value nor fault), or display parameters broken by the fault.
+    void setPanel(std::optional<unsigned> value, ParametersFault fault = ParametersFault::None);
     void note(const std::string &text) { transcript_.print("sim", text); }
     void expect(const std::string &channel, const std::string &text);
 
@@ -64,6 +69,8 @@ private:
     void applyProfile(const Profile &profile);
     void watch(const RunOptions &options);
     void reportEcFaults();
+    // A change of the registry by the simulator, kept out of the driver's leak count.
+    void changeMachine(const std::function<void(Machine &)> &change);
     bool knownPreference(const std::string &key);
 
     Transcript &transcript_;
@@ -74,6 +81,8 @@ private:
     bool expectFailed_ = false;
     bool objectsLeft_ = false;
     size_t ecFaultsSeen_ = 0;
+    std::vector<Gpu> layout_;    // the profile's, to bring displays back after `display absent`
+    long machineObjects_ = 0;    // objects the simulator's registry changes made since the load
 };
 
 } // namespace sim
