@@ -78,6 +78,17 @@ TEST(BuiltinProfiles, PutTheirDisplayAndPanelIntoTheRegistry)
     }
 }
 
+TEST(ProfileFile, WhatItLeavesOutKeepsTheNotebooksDefaults)
+{
+    std::ostringstream out, err;
+    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+    sim::Runner runner({sim::parseProfile("description = \"defaults\"\n", "d.toml"), {}, false, false}, transcript, err);
+    for (const char *method : {"_CFG", "CFG", "GNBM", "SWFD", "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"})
+        EXPECT_TRUE(runner.notebook().trace.hasObject(method)) << method;
+    EXPECT_EQ(runner.notebook().machine.displayPaths().size(), 1u);
+    EXPECT_EQ(runner.notebook().machine.panelValue(), 512u);
+}
+
 TEST(BuiltinProfiles, UnknownNameIsRefused)
 {
     EXPECT_THROW(sim::loadProfile("series9"), std::invalid_argument);
@@ -103,6 +114,7 @@ DisableWiFiAtBoot = "yes"
 )", "mine.toml");
     EXPECT_EQ(profile.series, 0u);
     EXPECT_EQ(profile.methods, (std::vector<std::string>{"GNBM", "SBCM"}));
+    EXPECT_FALSE(sim::parseProfile("description = \"all defaults\"\n", "d.toml").methods);
     EXPECT_EQ(profile.returns.at("GNBM"), 5u);
     EXPECT_EQ(profile.failing, (std::vector<std::string>{"SBCM"}));
     EXPECT_TRUE(profile.stuck);

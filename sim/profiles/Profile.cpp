@@ -113,10 +113,10 @@ void readFirmware(Section &section, Profile &profile)
     if (const toml::node *node = section.get("series"))
         profile.series = static_cast<uint64_t>(section.integer(*node, "series", 0, std::numeric_limits<uint32_t>::max()));
     if (const toml::node *node = section.get("methods")) {
-        profile.methods.clear();
+        profile.methods.emplace();
         for (const std::string &name : section.methods(*node, "methods"))
             if (name != "VPCR" && name != "VPCW")  // the mailbox is always there
-                profile.methods.push_back(name);
+                profile.methods->push_back(name);
     }
     if (const toml::node *node = section.get("returns")) {
         for (auto &&[key, value] : section.table(*node, "returns")) {

@@ -19,7 +19,7 @@ struct Profile {
     std::string description;
 
     uint64_t series = 0;                          // what GNBM answers
-    std::vector<std::string> methods;             // optional methods present; the rest are absent
+    std::optional<std::vector<std::string>> methods;  // optional methods present; the rest absent
     std::map<std::string, uint64_t> returns;      // methods that answer a fixed value
     std::vector<std::string> failing;             // methods whose every evaluation fails
 

@@ -67,8 +67,9 @@ Runner::~Runner()
 void Runner::applyProfile(const Profile &profile)
 {
     Notebook &nb = *notebook_;
-    for (const std::string &method : NotebookFirmware::optionalMethods())
-        nb.firmware.setPresent(method, std::count(profile.methods.begin(), profile.methods.end(), method) > 0);
+    if (const auto &methods = profile.methods)
+        for (const std::string &method : NotebookFirmware::optionalMethods())
+            nb.firmware.setPresent(method, std::count(methods->begin(), methods->end(), method) > 0);
     nb.firmware.setSeries(profile.series);
     for (const auto &[method, value] : profile.returns)
         nb.faults.returnValue(method, value);
