@@ -109,4 +109,13 @@ private:
     SInt8 readPanelLevel();
 
     // ---- core/
+    void sendKey(SInt32 code);
+    void detectNotebookModel();
+    void applyBootSettings();
+    void undoStart();
+    void handleFanKey();
+    void handleBatteryKey();
+    void handleTouchpadKey(UInt64 *status);
+    void handleRadioKey(UInt64 *status);
+    void handleEventBit(UInt16 bit, UInt64 *status);
 };

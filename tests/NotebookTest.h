@@ -2,6 +2,7 @@
 // The fixture of every suite that runs the driver: a fresh simulated notebook, and at the end
 // the driver unloaded with nothing it created left alive and no EC transactions overlapped.
 #include "Marvane.h"
+#include "keyboard/VeVovoRORovirizuDevice.h"
 #include "sim/machine/Notebook.h"
 
 #include <host/Log.h>

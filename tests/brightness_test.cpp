@@ -70,22 +70,6 @@ public:
 
 OSDefineMetaClassAndStructors(KeyCodeRecorder, IOService)
 
-// The timer as the driver's start makes it: on the device's work loop, not armed.
-void addBrightnessTimer(sim::Notebook &notebook, Marvane &driver)
-{
-    driver.brightnessTimer = IOTimerEventSource::timerEventSource(&driver, &Marvane::brightnessTimerFired);
-    ASSERT_NE(driver.brightnessTimer, nullptr);
-    ASSERT_EQ(notebook.device()->getWorkLoop()->addEventSource(driver.brightnessTimer), kIOReturnSuccess);
-}
-
-void removeBrightnessTimer(sim::Notebook &notebook, Marvane &driver)
-{
-    driver.brightnessTimer->cancelTimeout();
-    notebook.device()->getWorkLoop()->removeEventSource(driver.brightnessTimer);
-    driver.brightnessTimer->release();
-    driver.brightnessTimer = nullptr;
-}
-
 class BrightnessTest : public NotebookTest {
 protected:
     Marvane *driver = nullptr;
@@ -93,27 +77,24 @@ protected:
     KeyCodeRecorder *recorder = nullptr;
     std::vector<Press> presses;
 
-    // The driver with what its start provides here: the timer and, unless left out, the
-    // keyboard nub with the keyboard matched on it. Set up the machine before: the leak check
-    // counts from here. The panel stands at 512 unless set otherwise.
+    // The started driver, with the keyboard its start matched on the nub and a recorder of the
+    // codes beside it; without the keyboard, the driver's nub is put aside until the end. Set up
+    // the machine before: the leak check counts from here. The panel stands at 512 unless set
+    // otherwise.
     Marvane &start(bool withKeyboard = true)
     {
         driver = &loadQuietly();
-        addBrightnessTimer(notebook, *driver);
+        nub = driver->keyboardDevice;
         if (withKeyboard) {
-            nub = new VeVovoRORovirizuDevice;
-            EXPECT_TRUE(nub->init());
-            EXPECT_TRUE(nub->attach(driver));
-            nub->registerService();
             std::vector<IOService *> clients = host::clientsOf(nub);
             EXPECT_TRUE(clients.size() == 1 && OSDynamicCast(VeVovoRORovirizu, clients[0])) << "no keyboard on the nub";
-            driver->keyboardDevice = nub;
             recorder = new KeyCodeRecorder;
             recorder->presses = &presses;
             EXPECT_TRUE(recorder->init());
             EXPECT_TRUE(recorder->attach(nub));
+        } else {
+            driver->keyboardDevice = nullptr;
         }
-        driver->detectOSXVersion();
         host::runUntilIdle();
         host::clearLog();
         host::clearPathLookups();
@@ -124,16 +105,11 @@ protected:
     {
         if (driver) {
             host::runUntilIdle();
-            removeBrightnessTimer(notebook, *driver);
             if (recorder) {
                 recorder->detach(nub);
                 recorder->release();
             }
-            if (nub) {
-                driver->keyboardDevice = nullptr;
-                host::terminate(nub);
-                nub->release();
-            }
+            driver->keyboardDevice = nub;
         }
         NotebookTest::TearDown();
     }
@@ -301,6 +277,8 @@ TEST_F(BrightnessTest, WithoutKeyboardTheFiringOnlyReadsThePanel)
 TEST_F(BrightnessTest, WithoutTimerHandlersOnlySetTheirFields)
 {
     Marvane &bare = loadQuietly();
+    IOTimerEventSource *timer = bare.brightnessTimer;
+    bare.brightnessTimer = nullptr;
     bare.dimBacklightOnACDC = true;
     bare.dimBrightnessByLevels = 2;
     EXPECT_EQ(bare.brightnessDownPressed(), kIOReturnSuccess);
@@ -311,6 +289,7 @@ TEST_F(BrightnessTest, WithoutTimerHandlersOnlySetTheirFields)
     EXPECT_EQ(bare.brightnessKey, 77);
     host::runUntilIdle();
     EXPECT_EQ(nowMs(), 0u);
+    bare.brightnessTimer = timer;
 }
 
 // ---- codes 87 and 88
@@ -477,7 +456,6 @@ TEST(PanelReadExclusion, ReadsFromHandlersAndTimerNeverInterleave)
     driver->detectOSXVersion();
     driver->dimBacklightOnACDC = true;
     driver->dimBrightnessByLevels = 0;
-    addBrightnessTimer(notebook, *driver);
 
     host::clearPathLookups();
     {
@@ -501,7 +479,6 @@ TEST(PanelReadExclusion, ReadsFromHandlersAndTimerNeverInterleave)
     for (size_t i = 0; i < lookups.size(); ++i)
         ASSERT_EQ(lookups[i], search[i % search.size()]) << "look-up " << i << " of two reads at once";
 
-    removeBrightnessTimer(notebook, *driver);
     notebook.unload();
     EXPECT_EQ(notebook.objectsAlive(), 0) << host::describeLiveObjects();
 }

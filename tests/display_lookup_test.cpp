@@ -125,16 +125,20 @@ using BuildVersionProperty = NotebookTest;
 
 TEST_F(BuildVersionProperty, MissingOrNotTextLeavesTheClassEmptyWithOneLine)
 {
-    Marvane &driver = loadQuietly();
     for (bool present : {false, true}) {
         SCOPED_TRACE(present ? "a number" : "missing");
         notebook.machine.setKernelBuildVersion(std::nullopt);
         if (present)
             IORegistryEntry::getRegistryRoot()->setProperty("IOKitBuildVersion", 1302ULL, 32);
         host::clearLog();
-        driver.detectOSXVersion();
+        notebook.load();
+        Marvane &driver = *notebook.driver();
         EXPECT_STREQ(driver.pciBridgeClass, "");
-        EXPECT_EQ(log(), Strings{"Marvane: Failed to get IOKitBuildVersion"});
+        int lines = 0;
+        for (const std::string &line : log())
+            lines += line == "Marvane: Failed to get IOKitBuildVersion";
+        EXPECT_EQ(lines, 1);
+        notebook.unload();
     }
 }
 

@@ -75,7 +75,7 @@ void Marvane::ControlScreenBrightness()
     if (keyboardDevice && loadByte(&brightnessSteps)) {
         UInt32 sent = 0;
         do {
-            keyboardDevice->keyPressed(loadByte(&brightnessKey));
+            sendKey(loadByte(&brightnessKey));
             IOSleep(finerBrightnessControl ? kFinerPauseAfterPressMS : kPauseAfterPressMS);
             sent++;
         } while (sent < loadByte(&brightnessSteps));

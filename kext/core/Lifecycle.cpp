@@ -1,30 +1,177 @@
 // Bringing the driver up on its ACPI device and taking it down again.
 #include "Marvane.h"
+#include "ec/DeviceControl.h"
+#include "keyboard/VeVovoRORovirizuDevice.h"
+
+static IOPMPowerState powerStateArray[2] = {
+    {kIOPMPowerStateVersion1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {kIOPMPowerStateVersion1, kIOPMDeviceUsable, kIOPMPowerOn, kIOPMPowerOn, 0, 0, 0, 0, 0, 0, 0, 0},
+};
 
 bool Marvane::start(IOService *provider)
 {
     IOLog("Marvane v1.2 - Fn hotkeys for Lenovo notebooks\n");
 
-    if (!provider || !IOService::start(provider)) {
+    // Everything the driver does goes through the provider's ACPI methods, so a provider of
+    // another kind is refused like a missing one.
+    IOACPIPlatformDevice *device = OSDynamicCast(IOACPIPlatformDevice, provider);
+    if (!device || !IOService::start(provider)) {
         IOLog("%s: Error loading kext\n", getName());
         return false;
     }
+    acpiDevice = device;
 
-    acpiDevice = OSDynamicCast(IOACPIPlatformDevice, provider);
+    keyboardDevice = new VeVovoRORovirizuDevice;
+    if (!keyboardDevice || !keyboardDevice->init() || !keyboardDevice->attach(this)) {
+        if (keyboardDevice)
+            keyboardDevice->release();
+        keyboardDevice = 0;
+        IOLog("%s: Error creating keyboardDevice\n", getName());
+        return false;
+    }
+    keyboardDevice->registerService(0);
+
+    PMinit();
+    registerPowerDriver(this, powerStateArray, 2);
+    acpiDevice->joinPMtree(this);
+
+    registerService(0);
+
+    workLoop = getWorkLoop();
+    if (!workLoop) {
+        undoStart();
+        return false;
+    }
+    workLoop->retain();
+
+    brightnessTimer = IOTimerEventSource::timerEventSource(this, &Marvane::brightnessTimerFired);
+    if (!brightnessTimer || workLoop->addEventSource(brightnessTimer) != kIOReturnSuccess) {
+        undoStart();
+        return false;
+    }
+
+    detectOSXVersion();
+    detectNotebookModel();
+    applyBootSettings();
     return true;
+}
+
+// The late failure path: undoes start in the order of stop. The timer was never armed.
+void Marvane::undoStart()
+{
+    if (brightnessTimer) {
+        if (brightnessTimer->getWorkLoop())
+            workLoop->removeEventSource(brightnessTimer);
+        brightnessTimer->release();
+        brightnessTimer = 0;
+    }
+    // The nub is registered by now: take it off the registry, so that no keyboard stays
+    // matched on a nub whose driver failed.
+    keyboardDevice->terminate();
+    keyboardDevice->release();
+    keyboardDevice = 0;
+    if (workLoop) {
+        workLoop->release();
+        workLoop = 0;
+    }
+    PMstop();
+}
+
+void Marvane::detectNotebookModel()
+{
+    UInt32 result = 0;
+    if (acpiDevice->validateObject("_CFG") == kIOReturnSuccess)
+        acpiDevice->evaluateInteger("_CFG", &result, 0, 0, 0);
+    if (acpiDevice->validateObject("CFG") == kIOReturnSuccess)
+        acpiDevice->evaluateInteger("CFG", &result, 0, 0, 0);
+    if (acpiDevice->validateObject("GNBM") != kIOReturnSuccess)
+        return;
+
+    result = 0xffffffff;
+    if (acpiDevice->evaluateInteger("GNBM", &result, 0, 0, 0) != kIOReturnSuccess) {
+        IOLog("%s: Failed to get the Notebook model\n", getName());
+        return;
+    }
+    IOLog("%s: Notebook model is", getName());
+    switch (result) {
+    case 0:
+        IOLog(" Lenovo Series Gxxx/Zxxx.\n");
+        notebookModel = 0;
+        break;
+    case 1:
+        IOLog(" Lenovo Series Gxx/Zxx.\n");
+        notebookModel = 1;
+        break;
+    case 2:
+        IOLog(" Lenovo Series Txx.\n");
+        notebookModel = 2;
+        break;
+    default:
+        IOLog(" Unknown Lenovo series, assuming Zxx/Gxx.\n");
+        notebookModel = 0;
+        break;
+    }
+}
+
+void Marvane::applyBootSettings()
+{
+    setDeviceState(kDeviceBluetooth, disableBluetoothAtBoot ? 0 : 1, "Bluetooth");
+    setDeviceState(kDeviceWifi, disableWiFiAtBoot ? 0 : 1, "WiFi");
+    batteryConservationMode = batteryConservationAtBoot ? 1 : 0;
+    setDeviceState(kDeviceBatteryConservation, batteryConservationMode, "Battery conservative mode");
+
+    // Only the G/Z series take a hotkey mode at start; the others keep what the firmware has.
+    if (notebookModel == 0) {
+        hotKeyMode = makeFnKeysAsFunction ? kHotKeyModeEnabled : kHotKeyModeDisabled;
+        toggleHotKeyMode();
+    }
 }
 
 void Marvane::stop(IOService *provider)
 {
+    // The timer goes first: once it is off the work loop its action, which sends keys
+    // through the nub, cannot run again.
+    if (brightnessTimer) {
+        brightnessTimer->cancelTimeout();
+        workLoop->removeEventSource(brightnessTimer);
+        brightnessTimer->release();
+        brightnessTimer = 0;
+    }
+    // A notification or power change that is sending a key finishes before the nub goes.
+    IOLockLock(keyboardLock);
+    VeVovoRORovirizuDevice *nub = keyboardDevice;
+    keyboardDevice = 0;
+    IOLockUnlock(keyboardLock);
+    if (nub)
+        nub->release();
+    if (workLoop) {
+        workLoop->release();
+        workLoop = 0;
+    }
+    PMstop();
     IOService::stop(provider);
 }
 
-IOReturn Marvane::setPowerState(unsigned long, IOService *)
+// Every key code of the driver goes through here, so the keyboard takes one code at a time
+// from whichever thread sends it, and never from a nub that stop has dropped.
+void Marvane::sendKey(SInt32 code)
 {
-    return kIOPMAckImplied;
+    IOLockLock(keyboardLock);
+    if (keyboardDevice)
+        keyboardDevice->keyPressed(code);
+    IOLockUnlock(keyboardLock);
 }
 
-IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
+IOReturn Marvane::setPowerState(unsigned long powerStateOrdinal, IOService *)
 {
-    return IOService::message(type, provider, argument);
+    if (powerStateOrdinal != 1)
+        return kIOPMAckImplied;
+
+    IOSleep(1000);
+    // Code 0 asks the keyboard to announce its product name again after a wake.
+    sendKey(0);
+    IOLockLock(fanModeLock);
+    fanMode = 1;
+    IOLockUnlock(fanModeLock);
+    return kIOPMAckImplied;
 }

@@ -12,6 +12,7 @@ OSDefineMetaClassAndStructors(IOACPIPlatformDevice, IOService)
 struct IOACPIPlatformDevice::DeviceData {
     host::AcpiFirmware *firmware = nullptr;
     IOWorkLoop *workLoop = nullptr;
+    bool workLoopHidden = false;
     std::unique_ptr<host::WorkQueue> notifications;
 };
 
@@ -83,7 +84,7 @@ IOReturn IOACPIPlatformDevice::evaluateInteger(const char *objectName, UInt32 *r
 
 IOWorkLoop *IOACPIPlatformDevice::getWorkLoop() const
 {
-    return fDevice ? fDevice->workLoop : nullptr;
+    return fDevice && !fDevice->workLoopHidden ? fDevice->workLoop : nullptr;
 }
 
 namespace host {
@@ -96,10 +97,15 @@ IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceO
     device->setProperty("name", options.hardwareId.c_str());
     HostAcpiAccess::DeviceData &data = HostAcpiAccess::create(device);
     data.firmware = &firmware;
-    data.workLoop = options.withWorkLoop ? IOWorkLoop::workLoop() : nullptr;
+    data.workLoop = IOWorkLoop::workLoop();
     data.notifications = std::make_unique<WorkQueue>("acpi");
     device->attachToParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
     return device;
+}
+
+void setWorkLoopHidden(IOACPIPlatformDevice *device, bool hidden)
+{
+    HostAcpiAccess::data(device).workLoopHidden = hidden;
 }
 
 void destroyAcpiDevice(IOACPIPlatformDevice *device)

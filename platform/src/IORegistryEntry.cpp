@@ -14,7 +14,9 @@ public:
 };
 
 static const IORegistryPlane servicePlane{"IOService"};
+static const IORegistryPlane deviceTreePlane{"IODeviceTree"};
 const IORegistryPlane *gIOServicePlane = &servicePlane;
+const IORegistryPlane *gIODTPlane = &deviceTreePlane;
 
 OSDefineMetaClassAndStructors(IORegistryEntry, OSObject)
 
@@ -40,6 +42,13 @@ std::recursive_mutex &treeMutex()
 }
 
 IORegistryEntry *&root()
+{
+    static IORegistryEntry *entry = nullptr;
+    return entry;
+}
+
+// The device tree is a plane of its own, with its own root.
+IORegistryEntry *&deviceTreeRootEntry()
 {
     static IORegistryEntry *entry = nullptr;
     return entry;
@@ -120,11 +129,15 @@ IORegistryEntry *IORegistryEntry::fromPath(const char *path, const IORegistryPla
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
     lookups().push_back(path);
     std::string text(path);
-    const std::string prefix = std::string(servicePlane.name) + ":/";
-    if (text.compare(0, prefix.size(), prefix) != 0)
-        return nullptr;
-    IORegistryEntry *entry = getRegistryRoot();
-    size_t start = prefix.size();
+    IORegistryEntry *entry = nullptr;
+    size_t start = 0;
+    for (const IORegistryPlane *plane : {&servicePlane, &deviceTreePlane}) {
+        const std::string prefix = std::string(plane->name) + ":/";
+        if (text.compare(0, prefix.size(), prefix) == 0) {
+            entry = plane == &servicePlane ? getRegistryRoot() : host::deviceTreeRoot();
+            start = prefix.size();
+        }
+    }
     while (entry && start < text.size()) {
         size_t end = text.find('/', start);
         std::string component = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
@@ -242,16 +255,28 @@ namespace host {
 
 void resetRegistry()
 {
-    IORegistryEntry *old;
-    {
-        std::lock_guard<std::recursive_mutex> lock(treeMutex());
-        old = root();
-        root() = makeRoot();
-    }
-    if (old) {
-        detachSubtree(old);
-        old->release();
-    }
+    auto replace = [](IORegistryEntry *&top) {
+        IORegistryEntry *old;
+        {
+            std::lock_guard<std::recursive_mutex> lock(treeMutex());
+            old = top;
+            top = makeRoot();
+        }
+        if (old) {
+            detachSubtree(old);
+            old->release();
+        }
+    };
+    replace(root());
+    replace(deviceTreeRootEntry());
+}
+
+IORegistryEntry *deviceTreeRoot()
+{
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    if (!deviceTreeRootEntry())
+        deviceTreeRootEntry() = makeRoot();
+    return deviceTreeRootEntry();
 }
 
 IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &name, const std::string &location)

@@ -18,7 +18,6 @@ OSDefineMetaClassAndStructors(IOService, IORegistryEntry)
 struct IOService::ServiceData {
     bool started = false;
     host::PowerRecord power;
-    IOPMPowerState *powerStates = nullptr;
     IOService *policyMaker = nullptr;
     std::unique_ptr<host::WorkQueue> powerContext;
 };
@@ -199,6 +198,60 @@ void IOService::registerService(IOOptionBits)
     }
 }
 
+OSDictionary *IOService::serviceMatching(const char *className, OSDictionary *table)
+{
+    OSDictionary *matching = table ? table : OSDictionary::withCapacity(1);
+    OSString *name = matching ? OSString::withCString(className) : nullptr;
+    if (!name) {
+        if (matching && !table)
+            matching->release();
+        return nullptr;
+    }
+    matching->setObject("IOProviderClass", name);
+    name->release();
+    return matching;
+}
+
+namespace {
+
+IOService *findRegistered(const IORegistryEntry *entry, const OSMetaClass *meta)
+{
+    for (IORegistryEntry *child : host::childrenOf(entry)) {
+        IOService *service = OSDynamicCast(IOService, child);
+        if (service && service->getMetaClass()->isSubclassOf(meta))
+            return service;
+        if (IOService *found = findRegistered(child, meta))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+IOService *IOService::waitForMatchingService(OSDictionary *matching, uint64_t timeout)
+{
+    const OSMetaClass *meta =
+        matching ? OSMetaClass::getMetaClassWithName(stringProperty(matching, "IOProviderClass")) : nullptr;
+    if (!meta)
+        return nullptr;
+    IOService *found = findRegistered(IORegistryEntry::getRegistryRoot(), meta);
+    if (!found && timeout) {
+        // Nothing registers services behind the caller's back here: waiting only lets the
+        // time pass (bounded, for the "forever" timeout).
+        host::advance(std::min<uint64_t>(timeout, 60ULL * 1000000000) / 1000);
+        found = findRegistered(IORegistryEntry::getRegistryRoot(), meta);
+    }
+    if (found)
+        found->retain();
+    return found;
+}
+
+bool IOService::terminate(IOOptionBits)
+{
+    host::terminate(this);
+    return true;
+}
+
 IOReturn IOService::message(UInt32, IOService *, void *)
 {
     return kIOReturnUnsupported;
@@ -250,8 +303,8 @@ IOReturn IOService::registerPowerDriver(IOService *controllingDriver, IOPMPowerS
         return kIOReturnBadArgument;
     std::lock_guard<std::mutex> lock(stateMutex());
     fService->power.stateCount = numberOfStates;
+    fService->power.states = powerStates;
     fService->power.calls.push_back("registerPowerDriver(" + std::to_string(numberOfStates) + ")");
-    fService->powerStates = powerStates;
     fService->policyMaker = controllingDriver;
     if (!fService->powerContext)
         fService->powerContext = std::make_unique<host::WorkQueue>("power");

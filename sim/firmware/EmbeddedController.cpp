@@ -39,6 +39,7 @@ std::ostream &operator<<(std::ostream &out, const EcTransaction &t) {
 }
 
 uint64_t EmbeddedController::readSlot(unsigned slot) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     host::ContextId who = caller();
     if (slot == kVpcDataSlot) {
         bool inTurn = takesTurn(who, Access::DataRead);
@@ -61,6 +62,7 @@ uint64_t EmbeddedController::readSlot(unsigned slot) {
 }
 
 void EmbeddedController::writeSlot(unsigned slot, uint64_t value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     host::ContextId who = caller();
     uint8_t byte = static_cast<uint8_t>(value);
     if (slot == kVpcDataSlot) {
@@ -80,25 +82,28 @@ void EmbeddedController::writeSlot(unsigned slot, uint64_t value) {
     }
 }
 
-void EmbeddedController::setBusyPolls(unsigned polls) { busyPolls_ = polls; }
-void EmbeddedController::setStuck(bool stuck) { stuck_ = stuck; }
+void EmbeddedController::setBusyPolls(unsigned polls) { std::lock_guard<std::recursive_mutex> lock(mutex_); busyPolls_ = polls; }
+void EmbeddedController::setStuck(bool stuck) { std::lock_guard<std::recursive_mutex> lock(mutex_); stuck_ = stuck; }
 
-uint8_t EmbeddedController::reg(uint8_t r) const { return regs_[r]; }
-void EmbeddedController::setReg(uint8_t r, uint8_t value) { regs_[r] = value; }
+uint8_t EmbeddedController::reg(uint8_t r) const { std::lock_guard<std::recursive_mutex> lock(mutex_); return regs_[r]; }
+void EmbeddedController::setReg(uint8_t r, uint8_t value) { std::lock_guard<std::recursive_mutex> lock(mutex_); regs_[r] = value; }
 
 void EmbeddedController::pin(uint8_t r, uint8_t value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     regs_[r] = value;
     pinned_[r] = true;
 }
 
-void EmbeddedController::unpin(uint8_t r) { pinned_[r] = false; }
+void EmbeddedController::unpin(uint8_t r) { std::lock_guard<std::recursive_mutex> lock(mutex_); pinned_[r] = false; }
 
 void EmbeddedController::change(uint8_t r, uint8_t value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!pinned_[r])
         regs_[r] = value;
 }
 
 void EmbeddedController::raiseEvents(uint16_t word) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     regs_[kEcEventsLow] |= static_cast<uint8_t>(word);
     regs_[kEcEventsHigh] |= static_cast<uint8_t>(word >> 8);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ private:
     void finish(EcTransaction::Kind kind);
     void store(uint8_t r, uint8_t value);
 
+    // The notebook's side (its firmware, a test) may change registers while a driver thread
+    // is in a transaction; the EC serves one access at a time.
+    mutable std::recursive_mutex mutex_;
     std::array<uint8_t, 256> regs_{};
     std::array<bool, 256> pinned_{};
 

@@ -6,6 +6,7 @@
 
 class IORegistryPlane;
 extern const IORegistryPlane *gIOServicePlane;
+extern const IORegistryPlane *gIODTPlane;
 
 class IORegistryEntry : public OSObject {
     OSDeclareDefaultStructors(IORegistryEntry)

@@ -21,6 +21,14 @@ public:
     virtual IOService *getProvider() const;
     // Publishes the service: drivers whose personality matches it are created and started.
     virtual void registerService(IOOptionBits options = 0);
+    // Takes the service off the registry: its clients first, then its own stop and detach.
+    virtual bool terminate(IOOptionBits options = 0);
+
+    // A matching dictionary for services of that class (table, if given, is filled and returned).
+    static OSDictionary *serviceMatching(const char *className, OSDictionary *table = 0);
+    // The first registered service the dictionary matches, retained; waits at most `timeout`
+    // nanoseconds for one to appear, then answers null.
+    static IOService *waitForMatchingService(OSDictionary *matching, uint64_t timeout = ~0ULL);
 
     virtual IOReturn message(UInt32 type, IOService *provider, void *argument = 0);
     // Delivers the message to every client, synchronously, before returning.

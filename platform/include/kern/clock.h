@@ -1,5 +1,6 @@
 #pragma once
 #include <libkern/OSTypes.h>
+#include <mach/clock_types.h>
 
 typedef unsigned long clock_sec_t;
 typedef UInt32 clock_usec_t;

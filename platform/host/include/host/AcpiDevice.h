@@ -12,7 +12,6 @@ namespace host {
 struct AcpiDeviceOptions {
     std::string name = "VPC0";      // registry name, the ACPI path's last segment
     std::string hardwareId = "VPC2004";
-    bool withWorkLoop = true;       // false: getWorkLoop() answers null
 };
 
 // A device attached under the registry root, routing its methods to `firmware` (which must
@@ -20,6 +19,8 @@ struct AcpiDeviceOptions {
 IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceOptions &options = {});
 // Detaches the device from the registry and drops the caller's reference.
 void destroyAcpiDevice(IOACPIPlatformDevice *device);
+// With `hidden`, the device's getWorkLoop() answers null, as for a device that has none.
+void setWorkLoopHidden(IOACPIPlatformDevice *device, bool hidden);
 // Delivers an ACPI notification to the device's clients on its notification context.
 void notify(IOACPIPlatformDevice *device, uint32_t value);
 // Sends a message of any type to the device's clients, on the notification context.

@@ -9,6 +9,8 @@ namespace host {
 
 // Replaces the registry with an empty root, detaching and dropping every entry of the old one.
 void resetRegistry();
+// The root of the device-tree plane ("IODeviceTree:/..."); borrowed.
+IORegistryEntry *deviceTreeRoot();
 // A plain entry named `name` (and at `location`, if not empty) under `parent`; borrowed, the
 // link keeps it alive.
 IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &name,

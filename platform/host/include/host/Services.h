@@ -5,6 +5,7 @@
 #include <vector>
 
 class IOService;
+struct IOPMPowerState;
 class OSDictionary;
 
 namespace host {
@@ -28,6 +29,7 @@ struct PowerRecord {
     bool initialised = false;     // PMinit called
     bool stopped = false;         // PMstop called
     unsigned long stateCount = 0; // from registerPowerDriver
+    const IOPMPowerState *states = nullptr;
     bool joined = false;          // joinPMtree called on its provider
     std::vector<std::string> calls;
 };

@@ -1,0 +1,162 @@
+// ACPI notifications of the hotkey device: brightness and power-source codes go to the
+// brightness stepping; every other code means a hotkey, whose events the EC holds.
+#include "Marvane.h"
+#include "ec/DeviceControl.h"
+
+enum : UInt8 {
+    kCodeBrightnessDown = 0x11,
+    kCodeBrightnessUp = 0x12,
+    kCodePowerSourceRaise = 0x57,
+    kCodePowerSourceDim = 0x58,
+};
+
+enum : UInt16 {
+    kEventFanKey = 0x0002,
+    kEventBatteryKey = 0x0004,
+    kEventBrightness = 0x0010,
+    kEventTouchpadKey = 0x0020,
+    kEventSilent = 0x0080,
+    kEventVideoMirrorKey = 0x0800,
+    kEventRadioKey = 0x2000,
+};
+
+enum : UInt8 {
+    kDualTouchpadFollowUp = 1,
+    kDualBatteryKey = 2,
+    kDualFanKey = 4,
+};
+
+static const SInt32 kVideoMirrorKeyCode = 80;
+
+IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
+{
+    // Only the device's own notifications carry a code; the kernel's service messages may
+    // pass a plain number as their argument, which must not be read through.
+    if (type != kIOACPIMessageDeviceNotification || provider != acpiDevice || !argument)
+        return IOService::message(type, provider, argument);
+
+    UInt8 code = *static_cast<const UInt8 *>(argument);
+    switch (code) {
+    case kCodeBrightnessDown:
+        return brightnessDownPressed();
+    case kCodeBrightnessUp:
+        return brightnessUpPressed();
+    case kCodePowerSourceRaise:
+        return raiseBacklightByLevels();
+    case kCodePowerSourceDim:
+        return dimBacklightByLevels();
+    }
+
+    UInt64 low, high;
+    if (readEC(kEcEventsLow, &low) != kIOReturnSuccess)
+        return kIOReturnError;
+    if (readEC(kEcEventsHigh, &high) != kIOReturnSuccess)
+        return kIOReturnError;
+
+    UInt16 events = static_cast<UInt16>((high << 8) | low);
+    // The touchpad and radio steps leave their last EC read here for the next one.
+    UInt64 status = 0;
+    for (UInt32 bit = 1; bit <= 0x8000; bit <<= 1) {
+        if (events & bit)
+            handleEventBit(static_cast<UInt16>(bit), &status);
+    }
+    return kIOReturnSuccess;
+}
+
+void Marvane::handleEventBit(UInt16 bit, UInt64 *status)
+{
+    switch (bit) {
+    case kEventFanKey:
+        handleFanKey();
+        break;
+    case kEventBatteryKey:
+        handleBatteryKey();
+        break;
+    case kEventBrightness:
+        repeatBrightnessStepsUp();
+        break;
+    case kEventTouchpadKey:
+        handleTouchpadKey(status);
+        break;
+    case kEventSilent:
+        break;
+    case kEventVideoMirrorKey:
+        sendKey(kVideoMirrorKeyCode);
+        break;
+    case kEventRadioKey:
+        handleRadioKey(status);
+        break;
+    default:
+        IOLog("%s: Unknown event 0x%x\n", getName(), bit);
+        break;
+    }
+}
+
+void Marvane::handleFanKey()
+{
+    // With the flag, a G/Z series notebook steps its fan mode on every second fan key.
+    if ((dualFunctionKeysConfig & kDualFanKey) && fanKeyToggle == 1 && notebookModel == 0)
+        setDeviceState(kDeviceFanMode, 1, "FAN");
+    fanKeyToggle = fanKeyToggle ? 0 : 1;
+}
+
+void Marvane::handleBatteryKey()
+{
+    if (!(dualFunctionKeysConfig & kDualBatteryKey))
+        return;
+
+    // Only a notebook whose conservation switch is SBMC can tell the current state (GBMD).
+    bool query = acpiDevice->validateObject("SBCM") != kIOReturnSuccess &&
+                 acpiDevice->validateObject("SBMC") == kIOReturnSuccess &&
+                 acpiDevice->validateObject("GBMD") == kIOReturnSuccess;
+    if (query) {
+        UInt64 mode = 0xffffffffffffffffULL;
+        if (acpiDevice->evaluateInteger("GBMD", &mode, 0, 0, 0) != kIOReturnSuccess) {
+            IOLog("%s: Failed to get the battery conservation mode state\n", getName());
+            return;
+        }
+        bool found = (mode & 0x20) != 0;
+        IOLog("%s: Current battery conservation mode State %s (Status 0x%llx), State found %s\n", getName(),
+              batteryConservationMode ? "Enabled" : "Disabled", mode, found ? "Enabled" : "Disabled");
+        batteryConservationMode = found ? 1 : 0;
+    }
+
+    batteryConservationMode = batteryConservationMode ? 0 : 1;
+    setDeviceState(kDeviceBatteryConservation, batteryConservationMode, "Battery conservative mode");
+}
+
+void Marvane::handleTouchpadKey(UInt64 *status)
+{
+    // The EC's answers are not examined: a failed read keeps the status of the last one.
+    readEC(kEcTouchpadState, status);
+    IOLog("%s: Touchpad Status %s (%llx)\n", getName(), *status ? "Enabled" : "Disabled", *status);
+
+    touchpadEnabled = touchpadEnabled ? 0 : 1;
+    writeEC(kEcTouchpadSwitch, touchpadEnabled);
+    readEC(kEcTouchpadState, status);
+
+    // The EC did not take the switch: write the opposite of what it shows, once.
+    if (*status != touchpadEnabled) {
+        *status = *status == 0 ? 1 : 0;
+        writeEC(kEcTouchpadSwitch, *status);
+        readEC(kEcTouchpadState, status);
+    }
+
+    if (!(dualFunctionKeysConfig & kDualTouchpadFollowUp) || touchpadEnabled != 1 || *status != 1)
+        return;
+    if (notebookModel == 0) {
+        hotKeyMode = hotKeyMode == kHotKeyModeEnabled ? kHotKeyModeDisabled : kHotKeyModeEnabled;
+        toggleHotKeyMode();
+    } else if (notebookModel == 1) {
+        setDeviceState(kDeviceFanMode, 1, "FAN");
+    }
+}
+
+void Marvane::handleRadioKey(UInt64 *status)
+{
+    // Each radio goes to the opposite of its own state; a failed read skips only that radio.
+    if (getDeviceState(kEcBluetoothState, status) == kIOReturnSuccess)
+        setDeviceState(kDeviceBluetooth, *status == 0 ? 1 : 0, "Bluetooth");
+    if (getDeviceState(kEcWifiState, status) == kIOReturnSuccess)
+        setDeviceState(kDeviceWifi, *status == 0 ? 1 : 0, "WiFi");
+}

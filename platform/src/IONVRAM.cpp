@@ -1,0 +1,3 @@
+#include <IOKit/IONVRAM.h>
+
+OSDefineMetaClassAndStructors(IODTNVRAM, IOService)

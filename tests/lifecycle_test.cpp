@@ -1,0 +1,275 @@
+// The driver's start, stop and power handling on the simulated notebook.
+#include "NotebookTest.h"
+
+#include <host/AcpiDevice.h>
+#include <host/Contexts.h>
+#include <host/Objects.h>
+#include <host/Services.h>
+#include <host/WorkLoops.h>
+
+#include <libkern/c++/OSContainers.h>
+
+#include <functional>
+
+namespace {
+
+class Lifecycle : public NotebookTest {
+protected:
+    std::vector<std::string> evaluations() const
+    {
+        std::vector<std::string> names;
+        for (const sim::AcpiCall &call : notebook.trace.calls())
+            if (call.kind == sim::AcpiCall::Kind::Evaluate && call.name != "VPCR" && call.name != "VPCW")
+                names.push_back(describe(call));
+        return names;
+    }
+
+    static long alive(const char *className)
+    {
+        auto byClass = host::liveObjectsByClass();
+        auto found = byClass.find(className);
+        return found == byClass.end() ? 0 : found->second;
+    }
+
+    // A driver started by hand on the notebook's device, outside matching, so that a test can
+    // look at it after a failed start. Returns it attached; the caller detaches and releases.
+    Marvane *startByHand(bool &started, const std::function<void()> &breakSomething)
+    {
+        notebook.load();
+        notebook.driver()->terminate();
+        breakSomething();
+        host::clearLog();
+        notebook.trace.clear();
+        Marvane *driver = OSDynamicCast(Marvane, OSMetaClass::allocClassWithName("Marvane"));
+        driver->init(notebook.module().personality("Marvane"));
+        driver->attach(notebook.device());
+        SInt32 score = 0;
+        driver->probe(notebook.device(), &score);
+        started = driver->start(notebook.device());
+        return driver;
+    }
+};
+
+TEST_F(Lifecycle, StartedDriverHoldsItsNubTimerAndWorkLoop)
+{
+    notebook.load();
+    Marvane *driver = notebook.driver();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(driver->keyboardDevice, nullptr);
+    EXPECT_EQ(driver->acpiDevice, notebook.device());
+    EXPECT_EQ(driver->workLoop, notebook.device()->getWorkLoop());
+    ASSERT_NE(driver->brightnessTimer, nullptr);
+    EXPECT_FALSE(host::timerArmed(driver->brightnessTimer));
+    EXPECT_EQ(alive("VeVovoRORovirizu"), 1);  // the keyboard was matched onto the nub
+    host::PowerRecord power = host::powerRecord(driver);
+    EXPECT_EQ(power.calls, (std::vector<std::string>{"PMinit", "registerPowerDriver(2)", "joinPMtree"}));
+    ASSERT_EQ(power.stateCount, 2u);
+    const IOPMPowerState &off = power.states[0], &on = power.states[1];
+    EXPECT_EQ(off.version, 1u);
+    EXPECT_EQ(off.capabilityFlags + off.outputPowerCharacter + off.inputPowerRequirement, 0u);
+    EXPECT_EQ(on.version, 1u);
+    EXPECT_EQ(on.capabilityFlags, 0x8000u);
+    EXPECT_EQ(on.outputPowerCharacter, 2u);
+    EXPECT_EQ(on.inputPowerRequirement, 2u);
+    EXPECT_EQ(on.staticPower + on.powerToAttain + on.timeToAttain + on.settleUpTime + on.powerDomainBudget, 0u);
+}
+
+TEST_F(Lifecycle, NullProviderFailsBeforeAnythingIsMade)
+{
+    Marvane *driver = OSDynamicCast(Marvane, OSMetaClass::allocClassWithName("Marvane"));
+    ASSERT_TRUE(driver->init(nullptr));
+    EXPECT_FALSE(driver->start(nullptr));
+    ASSERT_EQ(log().size(), 2u);
+    EXPECT_EQ(log()[1], "Marvane: Error loading kext");
+    EXPECT_EQ(driver->keyboardDevice, nullptr);
+    EXPECT_EQ(alive("VeVovoRORovirizuDevice"), 0);
+    driver->release();
+}
+
+TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
+{
+    bool started = true;
+    Marvane *driver = startByHand(started, [] { host::failAttach("VeVovoRORovirizuDevice"); });
+    host::failAttach("VeVovoRORovirizuDevice", false);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
+    EXPECT_EQ(driver->keyboardDevice, nullptr);
+    EXPECT_TRUE(host::powerRecord(driver).calls.empty());
+    EXPECT_EQ(alive("VeVovoRORovirizuDevice"), 0);
+    driver->detach(notebook.device());
+    driver->release();
+}
+
+TEST_F(Lifecycle, WithoutAWorkLoopStartUndoesEverythingSilently)
+{
+    bool started = true;
+    Marvane *driver = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(log().size(), 1u);  // the banner alone
+    EXPECT_EQ(driver->keyboardDevice, nullptr);
+    EXPECT_EQ(driver->brightnessTimer, nullptr);
+    EXPECT_EQ(driver->workLoop, nullptr);
+    EXPECT_EQ(host::powerRecord(driver).calls.back(), "PMstop");
+    // The nub left the registry with the keyboard matched on it.
+    EXPECT_EQ(alive("VeVovoRORovirizuDevice"), 0);
+    EXPECT_EQ(alive("VeVovoRORovirizu"), 0);
+    driver->detach(notebook.device());
+    driver->release();
+}
+
+struct ModelCase {
+    const char *name;
+    enum { Absent, Returns, Fails } gnbm;
+    uint64_t series;
+    std::vector<std::string> modelLines;
+    int notebookModel;
+    bool hotKeyModeApplied;
+};
+
+void PrintTo(const ModelCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class NotebookModel : public Lifecycle, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(NotebookModel, StartLearnsTheSeriesFromGnbm)
+{
+    const ModelCase &row = GetParam();
+    if (row.gnbm == ModelCase::Absent)
+        notebook.firmware.setPresent("GNBM", false);
+    if (row.gnbm == ModelCase::Fails)
+        notebook.faults.failAlways("GNBM");
+    notebook.firmware.setSeries(row.series);
+    notebook.load();
+    std::vector<std::string> modelLines;
+    for (const std::string &line : log())
+        if (line.find("Notebook model") != std::string::npos)
+            modelLines.push_back(line);
+    EXPECT_EQ(modelLines, row.modelLines);
+    EXPECT_EQ(notebook.driver()->notebookModel, row.notebookModel);
+    bool sals = false;
+    for (const std::string &call : evaluations())
+        sals |= call.rfind("eval SALS(0xf)", 0) == 0;
+    EXPECT_EQ(sals, row.hotKeyModeApplied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, NotebookModel,
+    ::testing::Values(
+        ModelCase{"Absent", ModelCase::Absent, 0, {}, 0, true},
+        ModelCase{"Series0", ModelCase::Returns, 0, {"Marvane: Notebook model is Lenovo Series Gxxx/Zxxx."}, 0, true},
+        ModelCase{"Series1", ModelCase::Returns, 1, {"Marvane: Notebook model is Lenovo Series Gxx/Zxx."}, 1, false},
+        ModelCase{"Series2", ModelCase::Returns, 2, {"Marvane: Notebook model is Lenovo Series Txx."}, 2, false},
+        ModelCase{"Unknown", ModelCase::Returns, 5,
+                  {"Marvane: Notebook model is Unknown Lenovo series, assuming Zxx/Gxx."}, 0, true},
+        ModelCase{"Fails", ModelCase::Fails, 1, {"Marvane: Failed to get the Notebook model"}, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, ConfigMethodsAreEvaluatedOnlyWhenPresent)
+{
+    notebook.firmware.setPresent("CFG", false);
+    notebook.load();
+    std::vector<std::string> config;
+    for (const sim::AcpiCall &call : notebook.trace.calls())
+        if (call.name == "_CFG" || call.name == "CFG")
+            config.push_back(describe(call));
+    EXPECT_EQ(config, (std::vector<std::string>{"validate _CFG present", "eval _CFG() status 0x0 result 0x0",
+                                                "validate CFG absent"}));
+}
+
+struct BootCase {
+    const char *name;
+    std::vector<const char *> preferences;  // booleans set true
+    uint64_t series;
+    std::vector<std::string> evaluations;
+};
+
+void PrintTo(const BootCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BootSettings : public Lifecycle, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(BootSettings, PreferencesDecideWhatStartApplies)
+{
+    const BootCase &row = GetParam();
+    for (const char *key : row.preferences)
+        notebook.setPreference(key, true);
+    notebook.firmware.setSeries(row.series);
+    notebook.firmware.setPresent("SBCM", true);
+    notebook.load();
+    std::vector<std::string> calls;
+    for (const std::string &call : evaluations())
+        if (call.rfind("eval SBTD", 0) == 0 || call.rfind("eval SWFD", 0) == 0 || call.rfind("eval SBCM", 0) == 0 ||
+            call.rfind("eval SALS", 0) == 0)
+            calls.push_back(call.substr(5, call.find(')') - 4));
+    EXPECT_EQ(calls, row.evaluations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, BootSettings,
+    ::testing::Values(
+        BootCase{"Defaults", {}, 0, {"SBTD(0x1)", "SWFD(0x1)", "SBCM(0x0)", "SALS(0xf)"}},
+        BootCase{"BluetoothOff", {"DisableBluetoothAtBoot"}, 0, {"SBTD(0x0)", "SWFD(0x1)", "SBCM(0x0)", "SALS(0xf)"}},
+        BootCase{"WiFiOff", {"DisableWiFiAtBoot"}, 0, {"SBTD(0x1)", "SWFD(0x0)", "SBCM(0x0)", "SALS(0xf)"}},
+        BootCase{"Conservation", {"BatteryCModeAtBoot"}, 0, {"SBTD(0x1)", "SWFD(0x1)", "SBCM(0x1)", "SALS(0xf)"}},
+        BootCase{"FnKeysSeries0", {"MakeFnKeysAsFunction"}, 0, {"SBTD(0x1)", "SWFD(0x1)", "SBCM(0x0)", "SALS(0xe)"}},
+        BootCase{"FnKeysSeries1", {"MakeFnKeysAsFunction"}, 1, {"SBTD(0x1)", "SWFD(0x1)", "SBCM(0x0)"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, ConservationAtBootSetsTheDriversState)
+{
+    notebook.setPreference("BatteryCModeAtBoot", true);
+    notebook.load();
+    EXPECT_EQ(notebook.driver()->batteryConservationMode, 1);
+    EXPECT_TRUE(notebook.firmware.conservation());
+}
+
+TEST_F(Lifecycle, StopTakesTheTimerAwayBeforeThePendingFiringRuns)
+{
+    notebook.load();
+    Marvane *driver = notebook.driver();
+    uint32_t code = 0x11;
+    driver->message(kIOACPIMessageDeviceNotification, notebook.device(), &code);
+    ASSERT_TRUE(host::timerArmed(driver->brightnessTimer));
+    host::clearLog();
+    driver->retain();
+    driver->terminate();
+    EXPECT_EQ(driver->brightnessTimer, nullptr);
+    EXPECT_EQ(driver->keyboardDevice, nullptr);
+    EXPECT_EQ(driver->workLoop, nullptr);
+    EXPECT_EQ(host::powerRecord(driver).calls.back(), "PMstop");
+    driver->release();
+    host::runUntilIdle();
+    EXPECT_TRUE(log().empty());  // no firing after stop: no panel read, no line
+}
+
+TEST_F(Lifecycle, PowerStateOffDoesNothing)
+{
+    Marvane &driver = loadQuietly();
+    driver.fanMode = 2;
+    uint64_t start = host::nowMicros();
+    EXPECT_EQ(driver.setPowerState(0, &driver), kIOPMAckImplied);
+    EXPECT_EQ(host::nowMicros(), start);
+    EXPECT_EQ(driver.fanMode, 2);
+}
+
+TEST_F(Lifecycle, PowerStateOnReannouncesTheKeyboardAndResetsTheFanCycle)
+{
+    Marvane &driver = loadQuietly();
+    driver.fanMode = 2;
+    IOService *keyboard = host::clientsOf(driver.keyboardDevice).at(0);
+    keyboard->setProperty("Product", "Keyboard");
+    uint64_t start = host::nowMicros();
+    host::requestPowerState(&driver, 1);
+    host::runUntilIdle();
+    EXPECT_EQ(host::nowMicros() - start, 1000000u);
+    EXPECT_EQ(driver.fanMode, 1);
+    OSString *product = OSDynamicCast(OSString, keyboard->getProperty("Product"));
+    ASSERT_NE(product, nullptr);
+    EXPECT_STREQ(product->getCStringNoCopy(), "Zu Rizu Zadiveda (Lenovo)");
+}
+
+} // namespace
