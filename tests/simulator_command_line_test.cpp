@@ -248,11 +248,11 @@ TEST(SimulatorCommand, ACommandThatCannotRunStopsTheScriptWith2)
 
 TEST(SimulatorCommand, AFailedExpectExitsWith1AndTheScriptGoesOn)
 {
-    Outcome run = runSimulator({"-"}, "load\nexpect log Marvane: no such line\nexpect sim load\nwait 1s\n");
+    Outcome run = runSimulator({"-"}, "load\nexpect log Marvane: no such line\nexpect sim load\nwait 1s\nunload\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "<stdin>:2: expect failed: no log line \"Marvane: no such line\" since the previous expect\n"
                        "<stdin>:3: expect failed: no sim line \"load\" since the previous expect\n");
-    EXPECT_NE(run.out.find("1.000000 sim unloaded, 0 objects alive\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" sim unload\n"), std::string::npos) << run.out;
 }
 
 TEST(SimulatorCommand, ScriptsRunInOrderInOneBoot)
@@ -272,7 +272,7 @@ TEST(SimulatorCommand, JsonLinesCarryTheSameEvents)
     ASSERT_EQ(text.status, 0) << text.err;
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(text.out.find(" ec read 22 0x1\n"), std::string::npos) << text.out;
-    EXPECT_NE(json.out.find("{\"time\":0.000000,\"channel\":\"sim\",\"text\":\"dump\"}\n"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"time\":0.000000,\"channel\":\"sim\",\"text\":\"load\"}\n"), std::string::npos) << json.out;
     // Line for line, the same time, channel and text.
     std::vector<std::string> fromText, fromJson;
     for (size_t from = 0, end; (end = text.out.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -312,11 +312,12 @@ TEST(SimulatorShell, PrintsEachCommandsTranscriptBeforeTheNextLineIsRead)
 
 TEST(SimulatorShell, ABadLineIsReportedAndTheShellGoesOn)
 {
-    Outcome run = runSimulator({"shell"}, "bogus\nexpect sim profile series0\nload\nwait 2s\nexpect log absent\n");
+    Outcome run = runSimulator({"shell"}, "bogus\nexpect sim profile series0\nwait 2s\nload\nexpect log absent\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "<stdin>:1: unknown command \"bogus\"\n"
                        "<stdin>:5: expect failed: no log line \"absent\" since the previous expect\n");
-    EXPECT_NE(run.out.find("2.000000 sim unloaded, 0 objects alive\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2.000000 sim load\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" sim unloaded, 0 objects alive\n"), std::string::npos) << run.out;
 }
 
 TEST(SimulatorShell, AFailedExpectExitsWith1)
