@@ -300,6 +300,17 @@ TEST_F(ScenarioRunner, ExpectOnAnUntracedChannelSaysWhy)
                          "is printed only with --trace ec)\n");
 }
 
+TEST_F(ScenarioRunner, EcModelFaultsBecomeSimLines)
+{
+    run("load");
+    notebook().ec.readSlot(0);  // a data read with no read transaction: out of sequence
+    run("ec 20 1");
+    std::string transcript = out.str();
+    size_t fault = transcript.find(" sim ec fault: ");
+    ASSERT_NE(fault, std::string::npos) << transcript;
+    EXPECT_LT(transcript.find(" sim ec 20 1\n"), fault) << "reported after the command during which it happened";
+}
+
 TEST_F(ScenarioRunner, ObjectsLeftAliveOutrankAFailedExpect)
 {
     run("load");
