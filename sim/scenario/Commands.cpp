@@ -1,7 +1,7 @@
 #include "sim/scenario/Commands.h"
 
-#include "sim/scenario/Number.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/ScriptLine.h"
 
 #include "Marvane.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -10,13 +10,14 @@
 #include <host/Services.h>
 
 #include <algorithm>
-#include <cctype>
 #include <istream>
 #include <limits>
 
 namespace sim {
 
 namespace {
+
+using Line = ScriptLine;
 
 // The notification that tells the driver to read the EC event registers.
 constexpr uint32_t kEventNotification = 0x80;
@@ -36,125 +37,6 @@ const KeyName kKeys[] = {
 };
 
 const char *const kChannels[] = {"log", "key", "os", "acpi", "ec", "sim"};
-
-// One line split into words, keeping where each begins so that a command can take the rest of
-// the line as it stands (an expected text, a preference string).
-class Line {
-public:
-    Line(const std::string &text, const SourceLocation &where) : where_(where)
-    {
-        size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
-                ++i;
-            if (i >= text.size() || text[i] == '#')
-                break;
-            size_t start = i;
-            while (i < text.size() && !isspace(static_cast<unsigned char>(text[i])))
-                ++i;
-            words_.push_back(text.substr(start, i - start));
-            starts_.push_back(start);
-            ends_.push_back(i);
-        }
-        text_ = text;
-    }
-
-    bool empty() const { return words_.empty(); }
-    size_t size() const { return words_.size(); }
-    const std::string &operator[](size_t i) const { return words_[i]; }
-
-    // From word i to the last word, as written.
-    std::string rest(size_t i) const { return text_.substr(starts_[i], ends_.back() - starts_[i]); }
-
-    std::string joined() const
-    {
-        std::string out;
-        for (const std::string &word : words_)
-            out += (out.empty() ? "" : " ") + word;
-        return out;
-    }
-
-    [[noreturn]] void fail(const std::string &message) const { throw SourceError(where_, message); }
-
-    void requireCount(size_t count, const char *usage) const
-    {
-        if (words_.size() != count)
-            fail(std::string("usage: ") + usage);
-    }
-
-    void requireAtLeast(size_t count, const char *usage) const
-    {
-        if (words_.size() < count)
-            fail(std::string("usage: ") + usage);
-    }
-
-    uint64_t number(size_t i, uint64_t max, const char *what) const
-    {
-        uint64_t value = 0;
-        NumberForm form = parseUnsigned(words_[i], value);
-        if (form == NumberForm::NotANumber)
-            fail(std::string(what) + " \"" + words_[i] + "\" is not a number (decimal, or hexadecimal after 0x)");
-        if (form == NumberForm::TooLarge || value > max)
-            fail(std::string(what) + " " + words_[i] + " is more than " + std::to_string(max));
-        return value;
-    }
-
-    // A number with an optional minus sign, from -(max + 1) to max.
-    int64_t signedNumber(size_t i, int64_t max, const char *what) const
-    {
-        bool negative = words_[i].size() > 1 && words_[i][0] == '-';
-        std::string magnitude = negative ? words_[i].substr(1) : words_[i];
-        uint64_t value = 0;
-        NumberForm form = parseUnsigned(magnitude, value);
-        if (form == NumberForm::NotANumber)
-            fail(std::string(what) + " \"" + words_[i] + "\" is not a number (decimal, or hexadecimal after 0x)");
-        uint64_t limit = static_cast<uint64_t>(max) + (negative ? 1 : 0);
-        if (form == NumberForm::TooLarge || value > limit)
-            fail(std::string(what) + " " + words_[i] + " is out of range (" + std::to_string(-max - 1) + " to " +
-                 std::to_string(max) + ")");
-        return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-    }
-
-private:
-    SourceLocation where_;
-    std::string text_;
-    std::vector<std::string> words_;
-    std::vector<size_t> starts_;
-    std::vector<size_t> ends_;
-};
-
-// "100us", "50ms", "1.5s": a duration in whole microseconds.
-uint64_t duration(const Line &line, size_t i)
-{
-    const std::string &text = line[i];
-    size_t unitAt = text.find_first_not_of("0123456789.");
-    std::string number = text.substr(0, unitAt);
-    std::string unit = unitAt == std::string::npos ? "" : text.substr(unitAt);
-    uint64_t scale = unit == "us" ? 1 : unit == "ms" ? 1000 : unit == "s" ? 1000000 : 0;
-    size_t point = number.find('.');
-    std::string whole = number.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
-    if (!scale || whole.empty() || fraction.find('.') != std::string::npos || (point != std::string::npos && fraction.empty()))
-        line.fail("duration \"" + text + "\" must be a number with a unit: us, ms or s (100us, 50ms, 1.5s)");
-    // Digits beyond a microsecond must be zeros.
-    uint64_t micros = 0;
-    for (char digit : whole + fraction) {
-        if (micros > std::numeric_limits<uint64_t>::max() / 10)
-            line.fail("duration \"" + text + "\" is too long");
-        micros = micros * 10 + static_cast<uint64_t>(digit - '0');
-    }
-    for (size_t digits = fraction.size(); digits > 0; --digits) {
-        if (scale > 1)
-            scale /= 10;
-        else if (micros % 10 != 0)
-            line.fail("duration \"" + text + "\" is finer than a microsecond");
-        else
-            micros /= 10;
-    }
-    if (micros > std::numeric_limits<uint64_t>::max() / scale)
-        line.fail("duration \"" + text + "\" is too long");
-    return micros * scale;
-}
 
 Marvane *driverOrNote(Runner &runner, const char *what)
 {
@@ -179,10 +61,46 @@ std::string firmwareMethod(const Line &line, size_t i)
     return name;
 }
 
-Step press(const Line &line, Step step)
+// ---- The driver's lifecycle and its preferences
+
+void load(const Line &line, Step &step)
+{
+    line.requireCount(1, "load");
+    step.check = [](Runner &runner) { runner.requireLoaded(false); };
+    step.action = [](Runner &runner) { runner.load(); };
+}
+
+void unload(const Line &line, Step &step)
+{
+    line.requireCount(1, "unload");
+    step.check = [](Runner &runner) { runner.requireLoaded(true); };
+    step.action = [](Runner &runner) { runner.unload(); };
+}
+
+void pref(const Line &line, Step &step)
+{
+    line.requireAtLeast(3, "pref KEY VALUE");
+    std::string key = line[1];
+    std::string value = line.rest(2);
+    step.check = [](Runner &runner) { runner.requireNotLoadedForPreferences(); };
+    step.action = [key, value](Runner &runner) { runner.setPreference(key, value); };
+}
+
+// ---- What reaches the driver
+
+void notify(const Line &line, Step &step)
+{
+    line.requireCount(2, "notify VALUE");
+    uint32_t value = static_cast<uint32_t>(line.number(1, 0xffffffff, "notification value"));
+    step.action = [value](Runner &runner) { runner.notebook().notify(value); };
+}
+
+// Each notification key is a notification of its own; the event keys share one, sent where the
+// first of them stands.
+void press(const Line &line, Step &step)
 {
     line.requireAtLeast(2, "press NAME ...");
-    std::vector<uint32_t> notifications;  // in order; the event word where its first key stands
+    std::vector<uint32_t> notifications;
     uint16_t events = 0;
     for (size_t i = 1; i < line.size(); ++i) {
         auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName &k) { return line[i] == k.name; });
@@ -207,184 +125,182 @@ Step press(const Line &line, Step step)
             runner.notebook().notify(value);
         }
     };
-    return step;
 }
 
-Step build(const Line &line, Step step)
+void event(const Line &line, Step &step)
 {
-    const std::string &name = line[0];
-    step.settles = true;
-    step.needsDriver = true;
-
-    if (name == "load" || name == "unload") {
-        line.requireCount(1, name == "load" ? "load" : "unload");
-        step.needsDriver = false;
-        if (name == "load") {
-            step.check = [](Runner &runner) { runner.requireLoaded(false); };
-            step.action = [](Runner &runner) { runner.load(); };
-        } else {
-            step.check = [](Runner &runner) { runner.requireLoaded(true); };
-            step.action = [](Runner &runner) { runner.unload(); };
-        }
-        return step;
-    }
-    if (name == "notify") {
-        line.requireCount(2, "notify VALUE");
-        uint32_t value = static_cast<uint32_t>(line.number(1, 0xffffffff, "notification value"));
-        step.action = [value](Runner &runner) { runner.notebook().notify(value); };
-        return step;
-    }
-    if (name == "press")
-        return press(line, step);
-    if (name == "event") {
-        line.requireCount(2, "event MASK");
-        uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
-        step.action = [mask](Runner &runner) {
-            runner.notebook().ec.raiseEvents(mask);
-            runner.notebook().notify(kEventNotification);
-        };
-        return step;
-    }
-    if (name == "sleep" || name == "wake") {
-        line.requireCount(1, name == "sleep" ? "sleep" : "wake");
-        unsigned long state = name == "wake" ? 1 : 0;
-        step.action = [state](Runner &runner) {
-            if (Marvane *driver = driverOrNote(runner, "change the power state of"))
-                host::requestPowerState(driver, state);
-        };
-        return step;
-    }
-    if (name == "key") {
-        line.requireCount(2, "key CODE");
-        SInt32 value = static_cast<SInt32>(line.signedNumber(1, 0x7fffffff, "key code"));
-        step.action = [value](Runner &runner) {
-            Marvane *driver = driverOrNote(runner, "hand the key code to");
-            if (driver && !driver->keyboardDevice)
-                runner.note("the driver has no keyboard nub");
-            else if (driver)
-                driver->keyboardDevice->keyPressed(value);
-        };
-        return step;
-    }
-    if (name == "dump") {
-        line.requireCount(1, "dump");
-        step.action = [](Runner &runner) {
-            if (Marvane *driver = driverOrNote(runner, "print the dump"))
-                driver->checkStatusForAll();
-        };
-        return step;
-    }
-
-    // The rest change the notebook or the clock and hand the driver nothing.
-    step.needsDriver = false;
-    step.settles = false;
-    if (name == "pref") {
-        line.requireAtLeast(3, "pref KEY VALUE");
-        std::string key = line[1];
-        std::string value = line.rest(2);
-        step.check = [](Runner &runner) { runner.requireNotLoadedForPreferences(); };
-        step.action = [key, value](Runner &runner) { runner.setPreference(key, value); };
-        return step;
-    }
-    if (name == "ec" || name == "pin") {
-        line.requireCount(3, name == "ec" ? "ec REG VALUE" : "pin REG VALUE");
-        uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
-        uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
-        if (name == "ec")
-            step.action = [reg, value](Runner &runner) { runner.notebook().ec.setReg(reg, value); };
-        else
-            step.action = [reg, value](Runner &runner) { runner.notebook().ec.pin(reg, value); };
-        return step;
-    }
-    if (name == "unpin") {
-        line.requireCount(2, "unpin REG");
-        uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
-        step.action = [reg](Runner &runner) { runner.notebook().ec.unpin(reg); };
-        return step;
-    }
-    if (name == "ec-busy") {
-        line.requireCount(2, "ec-busy N|stuck");
-        if (line[1] == "stuck") {
-            step.action = [](Runner &runner) { runner.notebook().ec.setStuck(true); };
-            return step;
-        }
-        unsigned polls = static_cast<unsigned>(line.number(1, 0xffffffff, "poll count"));
-        step.action = [polls](Runner &runner) {
-            runner.notebook().ec.setStuck(false);
-            runner.notebook().ec.setBusyPolls(polls);
-        };
-        return step;
-    }
-    if (name == "method") {
-        line.requireAtLeast(3, "method NAME present|absent|fail|returns VALUE");
-        std::string method = firmwareMethod(line, 1);
-        const std::string &what = line[2];
-        if (what == "returns") {
-            line.requireCount(4, "method NAME returns VALUE");
-            uint64_t value = line.number(3, std::numeric_limits<uint64_t>::max(), "result");
-            step.action = [method, value](Runner &runner) { runner.notebook().faults.returnValue(method, value); };
-            return step;
-        }
-        line.requireCount(3, "method NAME present|absent|fail|returns VALUE");
-        if (what == "fail") {
-            step.action = [method](Runner &runner) { runner.notebook().faults.failAlways(method); };
-        } else if (what == "present" || what == "absent") {
-            if (isMailbox(method) && what == "absent")
-                line.fail(method + " is always present: the EC is reached only through it");
-            bool present = what == "present";
-            step.action = [method, present](Runner &runner) {
-                runner.notebook().faults.restore(method);
-                if (!isMailbox(method))
-                    runner.notebook().firmware.setPresent(method, present);
-            };
-        } else {
-            line.fail("usage: method NAME present|absent|fail|returns VALUE");
-        }
-        return step;
-    }
-    if (name == "fault") {
-        line.requireCount(4, "fault NAME after N");
-        std::string method = firmwareMethod(line, 1);
-        if (line[2] != "after")
-            line.fail("usage: fault NAME after N");
-        unsigned good = static_cast<unsigned>(line.number(3, 0xffffffff, "evaluation count"));
-        step.action = [method, good](Runner &runner) { runner.notebook().faults.failOnceAfter(method, good); };
-        return step;
-    }
-    if (name == "display") {
-        line.requireCount(2, "display VALUE|absent|no-parameters|no-brightness|no-value");
-        const std::string &what = line[1];
-        std::optional<unsigned> value;
-        ParametersFault fault = ParametersFault::None;
-        if (what == "no-parameters")
-            fault = ParametersFault::Missing;
-        else if (what == "no-brightness")
-            fault = ParametersFault::BrightnessMissing;
-        else if (what == "no-value")
-            fault = ParametersFault::ValueMissing;
-        else if (what != "absent")
-            value = static_cast<unsigned>(line.number(1, 0xffffffff, "panel value"));
-        step.action = [value, fault](Runner &runner) { runner.setPanel(value, fault); };
-        return step;
-    }
-    if (name == "wait") {
-        line.requireCount(2, "wait DURATION");
-        uint64_t micros = duration(line, 1);
-        step.action = [micros](Runner &) { host::advance(micros); };
-        return step;
-    }
-    if (name == "expect") {
-        line.requireAtLeast(3, "expect CHANNEL TEXT");
-        std::string channel = line[1];
-        if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
-            line.fail("no channel \"" + channel + "\" (the channels are log, key, os, acpi, ec, sim)");
-        std::string text = line.rest(2);
-        step.echo = false;
-        step.action = [channel, text](Runner &runner) { runner.expect(channel, text); };
-        return step;
-    }
-    line.fail("unknown command \"" + name + "\"");
+    line.requireCount(2, "event MASK");
+    uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
+    step.action = [mask](Runner &runner) {
+        runner.notebook().ec.raiseEvents(mask);
+        runner.notebook().notify(kEventNotification);
+    };
 }
+
+void key(const Line &line, Step &step)
+{
+    line.requireCount(2, "key CODE");
+    SInt32 code = static_cast<SInt32>(line.signedNumber(1, 0x7fffffff, "key code"));
+    step.action = [code](Runner &runner) {
+        Marvane *driver = driverOrNote(runner, "hand the key code to");
+        if (driver && !driver->keyboardDevice)
+            runner.note("the driver has no keyboard nub");
+        else if (driver)
+            driver->keyboardDevice->keyPressed(code);
+    };
+}
+
+void power(const Line &line, Step &step, unsigned long state)
+{
+    line.requireCount(1, state ? "wake" : "sleep");
+    step.action = [state](Runner &runner) {
+        if (Marvane *driver = driverOrNote(runner, "change the power state of"))
+            host::requestPowerState(driver, state);
+    };
+}
+
+void sleep(const Line &line, Step &step) { power(line, step, 0); }
+void wake(const Line &line, Step &step) { power(line, step, 1); }
+
+void dump(const Line &line, Step &step)
+{
+    line.requireCount(1, "dump");
+    step.action = [](Runner &runner) {
+        if (Marvane *driver = driverOrNote(runner, "print the dump"))
+            driver->checkStatusForAll();
+    };
+}
+
+// ---- The notebook itself
+
+void ecRegister(const Line &line, Step &step)
+{
+    line.requireCount(3, "ec REG VALUE");
+    uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
+    uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
+    step.action = [reg, value](Runner &runner) { runner.notebook().ec.setReg(reg, value); };
+}
+
+void pin(const Line &line, Step &step)
+{
+    line.requireCount(3, "pin REG VALUE");
+    uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
+    uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
+    step.action = [reg, value](Runner &runner) { runner.notebook().ec.pin(reg, value); };
+}
+
+void unpin(const Line &line, Step &step)
+{
+    line.requireCount(2, "unpin REG");
+    uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
+    step.action = [reg](Runner &runner) { runner.notebook().ec.unpin(reg); };
+}
+
+void ecBusy(const Line &line, Step &step)
+{
+    line.requireCount(2, "ec-busy N|stuck");
+    if (line[1] == "stuck") {
+        step.action = [](Runner &runner) { runner.notebook().ec.setStuck(true); };
+        return;
+    }
+    unsigned polls = static_cast<unsigned>(line.number(1, 0xffffffff, "poll count"));
+    step.action = [polls](Runner &runner) {
+        runner.notebook().ec.setStuck(false);
+        runner.notebook().ec.setBusyPolls(polls);
+    };
+}
+
+void method(const Line &line, Step &step)
+{
+    const char *usage = "method NAME present|absent|fail|returns VALUE";
+    line.requireAtLeast(3, usage);
+    std::string name = firmwareMethod(line, 1);
+    const std::string &what = line[2];
+    if (what == "returns") {
+        line.requireCount(4, "method NAME returns VALUE");
+        uint64_t value = line.number(3, std::numeric_limits<uint64_t>::max(), "result");
+        step.action = [name, value](Runner &runner) { runner.notebook().faults.returnValue(name, value); };
+        return;
+    }
+    line.requireCount(3, usage);
+    if (what == "fail") {
+        step.action = [name](Runner &runner) { runner.notebook().faults.failAlways(name); };
+        return;
+    }
+    if (what != "present" && what != "absent")
+        line.fail(std::string("usage: ") + usage);
+    if (isMailbox(name) && what == "absent")
+        line.fail(name + " is always present: the EC is reached only through it");
+    bool present = what == "present";
+    step.action = [name, present](Runner &runner) {
+        runner.notebook().faults.restore(name);
+        if (!isMailbox(name))
+            runner.notebook().firmware.setPresent(name, present);
+    };
+}
+
+void fault(const Line &line, Step &step)
+{
+    line.requireCount(4, "fault NAME after N");
+    std::string name = firmwareMethod(line, 1);
+    if (line[2] != "after")
+        line.fail("usage: fault NAME after N");
+    unsigned good = static_cast<unsigned>(line.number(3, 0xffffffff, "evaluation count"));
+    step.action = [name, good](Runner &runner) { runner.notebook().faults.failOnceAfter(name, good); };
+}
+
+void display(const Line &line, Step &step)
+{
+    line.requireCount(2, "display VALUE|absent|no-parameters|no-brightness|no-value");
+    const std::string &what = line[1];
+    std::optional<unsigned> value;
+    ParametersFault broken = ParametersFault::None;
+    if (what == "no-parameters")
+        broken = ParametersFault::Missing;
+    else if (what == "no-brightness")
+        broken = ParametersFault::BrightnessMissing;
+    else if (what == "no-value")
+        broken = ParametersFault::ValueMissing;
+    else if (what != "absent")
+        value = static_cast<unsigned>(line.number(1, 0xffffffff, "panel value"));
+    step.action = [value, broken](Runner &runner) { runner.setPanel(value, broken); };
+}
+
+// ---- Time and checks
+
+void wait(const Line &line, Step &step)
+{
+    line.requireCount(2, "wait DURATION");
+    uint64_t micros = line.duration(1);
+    step.action = [micros](Runner &) { host::advance(micros); };
+}
+
+void expect(const Line &line, Step &step)
+{
+    line.requireAtLeast(3, "expect CHANNEL TEXT");
+    std::string channel = line[1];
+    if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
+        line.fail("no channel \"" + channel + "\" (the channels are log, key, os, acpi, ec, sim)");
+    std::string text = line.rest(2);
+    step.echo = false;
+    step.action = [channel, text](Runner &runner) { runner.expect(channel, text); };
+}
+
+struct Command {
+    const char *name;
+    void (*build)(const Line &, Step &);
+    bool handsTheDriverSomething;  // needs the driver, and settles
+};
+
+const Command kCommands[] = {
+    {"load", load, false},        {"unload", unload, false},     {"pref", pref, false},
+    {"notify", notify, true},     {"press", press, true},        {"event", event, true},
+    {"key", key, true},           {"sleep", sleep, true},        {"wake", wake, true},
+    {"dump", dump, true},         {"ec", ecRegister, false},     {"pin", pin, false},
+    {"unpin", unpin, false},      {"ec-busy", ecBusy, false},    {"method", method, false},
+    {"fault", fault, false},      {"display", display, false},   {"wait", wait, false},
+    {"expect", expect, false},
+};
 
 } // namespace
 
@@ -393,10 +309,17 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     Line line(text, where);
     if (line.empty())
         return std::nullopt;
+    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const Command &c) { return line[0] == c.name; });
+    if (command == std::end(kCommands))
+        line.fail("unknown command \"" + line[0] + "\"");
     Step step;
     step.where = where;
     step.text = line.joined();
-    return build(line, std::move(step));
+    step.needsDriver = command->handsTheDriverSomething;
+    step.settles = command->handsTheDriverSomething;
+    command->build(line, step);
+    return step;
 }
 
 std::vector<Step> parseScript(std::istream &in, const std::string &file)

@@ -160,6 +160,7 @@ void Runner::load()
 {
     requireLoaded(false);
     notebook_->load();
+    // The driver's start may have set work going on other contexts; it belongs to the load.
     host::settle();
     if (!notebook_->driver())
         note("the driver did not start");
