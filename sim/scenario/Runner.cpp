@@ -106,7 +106,8 @@ void Runner::watch(const RunOptions &options)
         else if (std::string text = osText(event); !text.empty())
             transcript_.print("os", text);
     };
-    notebook_->machine.setPanelObserver([this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
+    notebook_->machine.setPanelObserver(
+        [this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
