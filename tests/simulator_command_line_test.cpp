@@ -227,6 +227,8 @@ TEST(SimulatorCommand, InputMistakesNameFileAndLineAndRunNothing)
         {{"--profile", "series5"}, "marvane-sim: no built-in profile \"series5\" (marvane-sim profiles lists them)\n"},
         {{"--pref", "FinerBrightness=true"}, "--pref: the driver's Preferences have no key \"FinerBrightness\"\n"},
         {{testing::TempDir() + "missing.scenario"}, testing::TempDir() + "missing.scenario: cannot read this script\n"},
+        {{"/"}, "/: cannot read this script\n"},
+        {{"--profile", "/"}, "/: cannot read this profile\n"},
         {{"-"}, "<stdin>:2: usage: ec REG VALUE\n"},
     };
     for (const Row &row : rows) {

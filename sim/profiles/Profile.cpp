@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -296,7 +297,7 @@ Profile loadProfile(const std::string &nameOrFile)
         return profile;
     }
     std::ifstream file(nameOrFile);
-    if (!file)
+    if (!file || std::filesystem::is_directory(nameOrFile))
         throw SourceError({nameOrFile, 0}, "cannot read this profile");
     std::ostringstream text;
     text << file.rdbuf();

@@ -3,6 +3,8 @@
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Runner.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -100,9 +102,12 @@ Invocation parseArguments(const std::vector<std::string> &args)
 
 int listProfiles(std::ostream &out)
 {
+    size_t width = 0;
+    for (const BuiltinProfile &builtin : builtinProfiles())
+        width = std::max(width, std::string(builtin.name).size());
     for (const BuiltinProfile &builtin : builtinProfiles()) {
         Profile profile = parseProfile(builtin.text, std::string(builtin.name) + ".toml");
-        out << std::left << std::setw(9) << builtin.name << profile.description
+        out << std::left << std::setw(static_cast<int>(width + 2)) << builtin.name << profile.description
             << (std::string(builtin.name) == kDefaultProfile ? " (default)" : "") << "\n";
     }
     return kExitDone;
@@ -123,7 +128,7 @@ std::vector<Step> readScripts(const Invocation &invocation, std::istream &in)
             more = parseScript(in, "<stdin>");
         } else {
             std::ifstream file(script);
-            if (!file)
+            if (!file || std::filesystem::is_directory(script))
                 throw SourceError({script, 0}, "cannot read this script");
             more = parseScript(file, script);
         }
