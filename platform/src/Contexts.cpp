@@ -86,7 +86,7 @@ Context *pickNext()
     for (Context *context : scheduler().contexts) {
         if (context->state != Context::State::Ready)
             continue;
-        if (context->waitingForIdle || context == scheduler().settler) {
+        if (context->waitingForIdle) {
             idleWaiter = context;
             continue;
         }
@@ -174,7 +174,11 @@ void advance(uint64_t micros)
     giveWay(lock);
 }
 
-void runUntilIdle()
+namespace {
+
+// Gives way until no other context has anything to do; settling, only until none has work it
+// has begun and not finished.
+void waitForOthers(bool settling)
 {
     Scheduler &s = scheduler();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -185,23 +189,23 @@ void runUntilIdle()
     Context &current = me();
     makeReady(current, s.now.load());
     current.waitingForIdle = true;
+    if (settling)
+        s.settler = &current;
     giveWay(lock);
     current.waitingForIdle = false;
+    s.settler = nullptr;
+}
+
+} // namespace
+
+void runUntilIdle()
+{
+    waitForOthers(false);
 }
 
 void settle()
 {
-    Scheduler &s = scheduler();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    if (s.mode == Mode::Threaded) {
-        s.idle.wait(lock, [&] { return s.outstanding == 0; });
-        return;
-    }
-    Context &current = me();
-    makeReady(current, s.now.load());
-    s.settler = &current;
-    giveWay(lock);
-    s.settler = nullptr;
+    waitForOthers(true);
 }
 
 // ---- Blocker
