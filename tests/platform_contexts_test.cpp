@@ -48,6 +48,17 @@ TEST_F(Contexts, SleepsInterleaveByVirtualTime)
                                                 "10000 first wakes"}));
 }
 
+TEST_F(Contexts, SettleFinishesWorkBegunAndLeavesLaterWorkPending)
+{
+    host::WorkQueue queue("q"), timer("timer");
+    queue.post([&] { note("starts"); IOSleep(50); IODelay(100); note("done"); });
+    timer.post([&] { note("timer"); }, 1000000);
+    host::settle();
+    note("settled");
+    host::runUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string>{"0 starts", "50100 done", "50100 settled", "1000000 timer"}));
+}
+
 TEST_F(Contexts, CancelledWorkNeitherRunsNorMovesTheClock)
 {
     host::WorkQueue queue("q");

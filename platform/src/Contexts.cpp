@@ -28,6 +28,7 @@ struct Context {
     uint64_t wake = 0;
     uint64_t order = 0;
     bool waitingForIdle = false;  // the driving caller in runUntilIdle
+    bool waitingForWork = false;  // a work queue between items (it has begun nothing)
 };
 
 struct Scheduler {
@@ -42,6 +43,8 @@ struct Scheduler {
     // Threaded mode: work items queued or running anywhere, for runUntilIdle.
     long outstanding = 0;
     std::condition_variable idle;
+    // The context in settle(), while it waits for the others to finish what they have begun.
+    Context *settler = nullptr;
 
     Scheduler() { main.name = "main"; }
 };
@@ -87,6 +90,9 @@ Context *pickNext()
             idleWaiter = context;
             continue;
         }
+        // While a caller settles, work that has not begun and is due later stays pending.
+        if (scheduler().settler && context->waitingForWork && context->wake > scheduler().now.load())
+            continue;
         if (!best || context->wake < best->wake || (context->wake == best->wake && context->order < best->order))
             best = context;
     }
@@ -168,7 +174,11 @@ void advance(uint64_t micros)
     giveWay(lock);
 }
 
-void runUntilIdle()
+namespace {
+
+// Gives way until no other context has anything to do; settling, only until none has work it
+// has begun and not finished.
+void waitForOthers(bool settling)
 {
     Scheduler &s = scheduler();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -179,8 +189,23 @@ void runUntilIdle()
     Context &current = me();
     makeReady(current, s.now.load());
     current.waitingForIdle = true;
+    if (settling)
+        s.settler = &current;
     giveWay(lock);
     current.waitingForIdle = false;
+    s.settler = nullptr;
+}
+
+} // namespace
+
+void runUntilIdle()
+{
+    waitForOthers(false);
+}
+
+void settle()
+{
+    waitForOthers(true);
 }
 
 // ---- Blocker
@@ -237,7 +262,6 @@ struct WorkQueue::Impl {
     std::vector<Item> items;
     uint64_t nextTicket = 1;
     bool stopping = false;
-    bool waitingForWork = false;
     Context *joiner = nullptr;
     std::condition_variable threadedWork;
 
@@ -269,7 +293,7 @@ void WorkQueue::Impl::serveDeterministic()
     self = &context;
     waitForBaton(lock, context);
     while (!stopping) {
-        waitingForWork = true;
+        context.waitingForWork = true;
         if (items.empty()) {
             context.state = Context::State::Blocked;
             giveWay(lock);
@@ -281,7 +305,7 @@ void WorkQueue::Impl::serveDeterministic()
             giveWay(lock);
             continue;
         }
-        waitingForWork = false;
+        context.waitingForWork = false;
         runItem(lock, item);
     }
     context.state = Context::State::Done;
@@ -318,7 +342,7 @@ WorkQueue::WorkQueue(std::string name) : impl_(new Impl)
     impl_->context.id = s.nextId++;
     impl_->context.name = std::move(name);
     impl_->context.state = Context::State::Blocked;
-    impl_->waitingForWork = true;
+    impl_->context.waitingForWork = true;
     s.contexts.push_back(&impl_->context);
     if (s.mode == Mode::Threaded)
         impl_->thread = std::thread([impl = impl_] { impl->serveThreaded(); });
@@ -346,7 +370,7 @@ WorkQueue::~WorkQueue()
         } else {
             // A queue waiting for work wakes to see that it is stopping; one in the middle of
             // an item (asleep or waiting for a lock) finishes the item first.
-            if (impl_->waitingForWork)
+            if (impl_->context.waitingForWork)
                 makeReady(impl_->context, s.now.load());
             impl_->joiner = &me();
             me().state = Context::State::Blocked;
@@ -370,7 +394,7 @@ uint64_t WorkQueue::post(std::function<void()> fn, uint64_t delayMicros)
         return ticket;
     }
     Context &context = impl_->context;
-    if (impl_->waitingForWork &&
+    if (impl_->context.waitingForWork &&
         (context.state == Context::State::Blocked || (context.state == Context::State::Ready && due < context.wake)))
         makeReady(context, due);
     return ticket;
@@ -392,7 +416,7 @@ bool WorkQueue::cancel(uint64_t ticket)
     }
     // A queue waiting for the removed item must not move the clock to its due time.
     Context &context = impl_->context;
-    if (impl_->waitingForWork && context.state == Context::State::Ready) {
+    if (impl_->context.waitingForWork && context.state == Context::State::Ready) {
         if (items.empty())
             context.state = Context::State::Blocked;
         else

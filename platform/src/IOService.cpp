@@ -403,22 +403,25 @@ void requestPowerState(IOService *driver, unsigned long ordinal)
     data.powerContext->post([policyMaker, ordinal] { policyMaker->setPowerState(ordinal, policyMaker); });
 }
 
-void failAttach(const std::string &className, bool fail)
+namespace {
+void includeClass(std::set<std::string> &classes, const std::string &className, bool included)
 {
     std::lock_guard<std::mutex> lock(stateMutex());
-    if (fail)
-        refusedAttach().insert(className);
+    if (included)
+        classes.insert(className);
     else
-        refusedAttach().erase(className);
+        classes.erase(className);
+}
+} // namespace
+
+void failAttach(const std::string &className, bool fail)
+{
+    includeClass(refusedAttach(), className, fail);
 }
 
 void declineProbe(const std::string &className, bool decline)
 {
-    std::lock_guard<std::mutex> lock(stateMutex());
-    if (decline)
-        decliningProbe().insert(className);
-    else
-        decliningProbe().erase(className);
+    includeClass(decliningProbe(), className, decline);
 }
 
 } // namespace host

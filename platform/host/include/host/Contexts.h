@@ -36,6 +36,10 @@ void advance(uint64_t micros);
 // Runs every other context until none has anything to do at any time (no timer pending,
 // no work queued); the clock stops at the last thing done.
 void runUntilIdle();
+// Runs every other context until each has finished the work it has begun and none has work
+// due now: what a command set going is done, while a timer armed for later stays pending. The
+// clock moves as far as the work begun needs. Threaded mode: as runUntilIdle.
+void settle();
 
 // A long-lived context that serves a queue of work items, one at a time, in order.
 class WorkQueue {

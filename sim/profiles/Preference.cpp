@@ -1,0 +1,41 @@
+#include "sim/profiles/Preference.h"
+
+#include "sim/scenario/Number.h"
+
+#include <libkern/c++/OSContainers.h>
+
+#include <stdexcept>
+
+namespace sim {
+
+PreferenceValue parsePreferenceValue(const std::string &text)
+{
+    if (text == "true")
+        return true;
+    if (text == "false")
+        return false;
+    uint64_t number = 0;
+    switch (parseUnsigned(text, number)) {
+    case NumberForm::Number:
+        return number;
+    case NumberForm::TooLarge:
+        throw std::out_of_range("\"" + text + "\" does not fit in 64 bits");
+    case NumberForm::NotANumber:
+        break;
+    }
+    return text;
+}
+
+OSObject *preferenceObject(const PreferenceValue &value)
+{
+    if (const bool *flag = std::get_if<bool>(&value)) {
+        OSBoolean *object = *flag ? kOSBooleanTrue : kOSBooleanFalse;
+        object->retain();
+        return object;
+    }
+    if (const uint64_t *number = std::get_if<uint64_t>(&value))
+        return OSNumber::withNumber(*number, 64);
+    return OSString::withCString(std::get<std::string>(value).c_str());
+}
+
+} // namespace sim

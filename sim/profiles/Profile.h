@@ -1,0 +1,58 @@
+#pragma once
+// A notebook described in TOML: its firmware methods and their answers, its EC, the kernel
+// build version, the GPU layout with the panel, and "Preferences" overrides. What a profile
+// leaves out keeps the simulated notebook's own default.
+#include "sim/machine/Machine.h"
+#include "sim/profiles/Preference.h"
+#include "sim/scenario/SourceError.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Profile {
+    std::string name;         // the built-in's name, or the file as given
+    std::string description;
+
+    uint64_t series = 0;                          // what GNBM answers
+    std::optional<std::vector<std::string>> methods;  // optional methods present; the rest absent
+    std::map<std::string, uint64_t> returns;      // methods that answer a fixed value
+    std::vector<std::string> failing;             // methods whose every evaluation fails
+
+    std::map<uint8_t, uint8_t> registers;         // EC registers; unnamed ones are 0
+    unsigned busyPolls = 0;
+    bool stuck = false;                           // the EC never finishes a transaction
+
+    std::optional<std::string> buildVersion;      // the registry root's IOKitBuildVersion
+    std::optional<std::vector<Gpu>> layout;       // empty: no GPU at all
+    std::optional<std::string> bridgeClass;       // how the kernel names PCI bridge nubs
+    std::optional<unsigned> panel;                // the display's brightness value
+
+    struct Preference {
+        std::string key;
+        PreferenceValue value;
+        SourceLocation where;
+    };
+    std::vector<Preference> preferences;
+};
+
+// The built-in profiles, by name; series0 is the default.
+struct BuiltinProfile {
+    const char *name;
+    const char *text;
+};
+const std::vector<BuiltinProfile> &builtinProfiles();
+constexpr const char *kDefaultProfile = "series0";
+
+// A built-in by name, or a file (a name ending in .toml, or one with a slash). Throws
+// SourceError for a file that cannot be read, bad TOML, an unknown key or a wrong type, and
+// std::invalid_argument for a name that is neither.
+Profile loadProfile(const std::string &nameOrFile);
+// `source` names the text in errors ("series0.toml", a path).
+Profile parseProfile(const std::string &text, const std::string &source);
+
+} // namespace sim

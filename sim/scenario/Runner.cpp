@@ -1,0 +1,253 @@
+#include "sim/scenario/Runner.h"
+
+#include "sim/scenario/Commands.h"
+
+#include <host/Contexts.h>
+#include <host/Keyboard.h>
+#include <host/Log.h>
+#include <host/Objects.h>
+
+#include <libkern/c++/OSContainers.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+namespace sim {
+
+namespace {
+
+// What the OS made of one keyboard event, as the os channel shows it; empty for nothing to show.
+std::string osText(const host::KeyboardEvent &event)
+{
+    using Kind = host::KeyboardEvent::Kind;
+    switch (event.kind) {
+    case Kind::Dispatched:
+        break;
+    case Kind::Modifiers:
+        return "modifiers " + host::modifierNames(event.modifiers);
+    case Kind::Character: {
+        // A character is typed once, when its key goes down.
+        if (!event.down)
+            break;
+        char pair[16];
+        std::snprintf(pair, sizeof pair, "%02X:%02X", event.charSet, event.charCode);
+        return std::string("char ") + pair;
+    }
+    case Kind::Special:
+        return "special " + host::specialKeyName(event.specialType) + (event.down ? " down" : " up");
+    }
+    return "";
+}
+
+} // namespace
+
+Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
+    : transcript_(transcript), errors_(errors), notebook_(std::make_unique<Notebook>())
+{
+    applyProfile(options.profile);
+    for (const auto &[key, value] : options.preferences) {
+        if (!knownPreference(key))
+            throw SourceError({"--pref", 0}, "the driver's Preferences have no key \"" + key + "\"");
+        setPreference(key, value);
+    }
+    watch(options);
+    note("profile " + options.profile.name);
+}
+
+Runner::~Runner()
+{
+    host::setLogObserver({});
+    notebook_->keyboardListener = {};
+    notebook_->machine.setPanelObserver({});
+    notebook_->trace.setObserver({});
+    notebook_->ec.setObserver({});
+}
+
+void Runner::applyProfile(const Profile &profile)
+{
+    Notebook &nb = *notebook_;
+    if (const auto &methods = profile.methods)
+        for (const std::string &method : NotebookFirmware::optionalMethods())
+            nb.firmware.setPresent(method, std::count(methods->begin(), methods->end(), method) > 0);
+    nb.firmware.setSeries(profile.series);
+    for (const auto &[method, value] : profile.returns)
+        nb.faults.returnValue(method, value);
+    for (const std::string &method : profile.failing)
+        nb.faults.failAlways(method);
+    for (const auto &[reg, value] : profile.registers)
+        nb.ec.setReg(reg, value);
+    nb.ec.setBusyPolls(profile.busyPolls);
+    nb.ec.setStuck(profile.stuck);
+    if (profile.buildVersion)
+        nb.machine.setKernelBuildVersion(profile.buildVersion);
+    if (profile.layout)
+        nb.machine.useLayout(*profile.layout);
+    if (profile.bridgeClass)
+        nb.machine.setBridgeClass(*profile.bridgeClass);
+    if (profile.panel)
+        nb.machine.setPanelValue(*profile.panel);
+    layout_ = nb.machine.layout();
+    for (const Profile::Preference &preference : profile.preferences) {
+        if (!knownPreference(preference.key))
+            throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
+        OSObject *object = preferenceObject(preference.value);
+        nb.setPreference(preference.key, object);
+        object->release();
+    }
+}
+
+void Runner::watch(const RunOptions &options)
+{
+    host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
+    notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
+        if (event.kind == host::KeyboardEvent::Kind::Dispatched)
+            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"));
+        else if (std::string text = osText(event); !text.empty())
+            transcript_.print("os", text);
+    };
+    notebook_->machine.setPanelObserver(
+        [this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
+    if (options.traceAcpi)
+        notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
+    if (options.traceEc)
+        notebook_->ec.setObserver([this](const EcTransaction &t) { transcript_.print("ec", describe(t)); });
+}
+
+bool Runner::knownPreference(const std::string &key)
+{
+    OSDictionary *preferences = notebook_->preferences();
+    return preferences && preferences->getObject(key.c_str());
+}
+
+void Runner::run(const Step &step)
+{
+    current_ = &step;
+    try {
+        if (step.needsDriver && !loaded()) {
+            if (unloadedOnce_)
+                throw CommandError("the driver was unloaded; load it again first");
+            note("load");
+            load();
+        }
+        if (step.check)
+            step.check(*this);
+        if (step.echo)
+            note(step.text);
+        step.action(*this);
+        if (step.settles)
+            host::settle();
+    } catch (const CommandError &error) {
+        current_ = nullptr;
+        throw SourceError(step.where, error.what());
+    }
+    reportEcFaults();
+    current_ = nullptr;
+}
+
+void Runner::requireLoaded(bool wanted) const
+{
+    if (loaded() != wanted)
+        throw CommandError(wanted ? "the driver is not loaded" : "the driver is already loaded");
+}
+
+void Runner::requireNotLoadedForPreferences() const
+{
+    if (loaded())
+        throw CommandError("pref must come before load: the driver reads its Preferences once, when it starts");
+}
+
+void Runner::load()
+{
+    requireLoaded(false);
+    notebook_->load();
+    // The driver's start may have set work going on other contexts; it belongs to the load.
+    host::settle();
+    if (!notebook_->driver())
+        note("the driver did not start");
+}
+
+void Runner::changeMachine(const std::function<void(Machine &)> &change)
+{
+    long before = host::liveObjectCount();
+    change(notebook_->machine);
+    if (loaded())
+        machineObjects_ += host::liveObjectCount() - before;
+}
+
+void Runner::setPanel(std::optional<unsigned> value, ParametersFault fault)
+{
+    changeMachine([&](Machine &machine) {
+        std::vector<Gpu> layout = layout_;
+        if (!value && fault == ParametersFault::None)
+            for (Gpu &gpu : layout)
+                gpu.display = Gpu::Display::None;
+        machine.useLayout(layout);
+        machine.breakParameters(fault);
+        if (value)
+            machine.setPanelValue(*value);
+    });
+}
+
+void Runner::unload()
+{
+    requireLoaded(true);
+    notebook_->unload();
+    unloadedOnce_ = true;
+    // What the simulator itself added to the registry while the driver ran is not the driver's.
+    long alive = notebook_->objectsAlive() - machineObjects_;
+    machineObjects_ = 0;
+    note("unloaded, " + std::to_string(alive) + " objects alive");
+    if (alive > 0) {
+        objectsLeft_ = true;
+        errors_ << "objects left alive after unload: " << host::describeLiveObjects() << "\n";
+    }
+}
+
+void Runner::setPreference(const std::string &key, const std::string &valueText)
+{
+    requireNotLoadedForPreferences();
+    PreferenceValue value;
+    try {
+        value = parsePreferenceValue(valueText);
+    } catch (const std::out_of_range &error) {
+        throw CommandError(error.what());
+    }
+    OSObject *object = preferenceObject(value);
+    notebook_->setPreference(key, object);
+    object->release();
+}
+
+void Runner::expect(const std::string &channel, const std::string &text)
+{
+    if (transcript_.takeExpected(channel, text))
+        return;
+    expectFailed_ = true;
+    std::string hint;
+    if (channel == "acpi" || channel == "ec")
+        hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
+    const SourceLocation &where = current_->where;
+    errors_ << where.file << ":" << where.line << ": expect failed: no " << channel << " line \"" << text
+            << "\" since the previous expect" << hint << "\n";
+}
+
+void Runner::reportEcFaults()
+{
+    const std::vector<std::string> &faults = notebook_->ec.faults();
+    for (; ecFaultsSeen_ < faults.size(); ++ecFaultsSeen_)
+        note("ec fault: " + faults[ecFaultsSeen_]);
+}
+
+int Runner::finish()
+{
+    host::runUntilIdle();
+    reportEcFaults();
+    if (loaded())
+        unload();
+    reportEcFaults();
+    if (objectsLeft_)
+        return kExitObjectsAlive;
+    return expectFailed_ ? kExitExpectFailed : kExitDone;
+}
+
+} // namespace sim

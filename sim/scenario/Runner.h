@@ -1,0 +1,88 @@
+#pragma once
+// One simulated boot: a notebook made from a profile, the driver loaded on it when a command
+// needs it, every event printed to the transcript, and at the end the notebook left to finish
+// and the driver unloaded with a count of what it left alive.
+#include "sim/machine/Notebook.h"
+#include "sim/profiles/Profile.h"
+#include "sim/scenario/SourceError.h"
+#include "sim/scenario/Transcript.h"
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct Step;
+
+// Why a command cannot be carried out now; the runner adds the command's place.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+    Profile profile;
+    std::vector<std::pair<std::string, std::string>> preferences;  // --pref KEY=VALUE, in order
+    bool traceAcpi = false;
+    bool traceEc = false;
+};
+
+// Exit statuses of the simulator.
+enum ExitStatus { kExitDone = 0, kExitExpectFailed = 1, kExitUsage = 2, kExitObjectsAlive = 3 };
+
+class Runner {
+public:
+    // Throws SourceError for a preference of the profile or of --pref that the driver's
+    // personality does not have.
+    Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors);
+    ~Runner();
+    Runner(const Runner &) = delete;
+    Runner &operator=(const Runner &) = delete;
+
+    // Carries one command out; throws SourceError for one that cannot be done now.
+    void run(const Step &step);
+    // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
+    // status: objects left alive, else a failed expect, else done.
+    int finish();
+
+    // What the commands do.
+    Notebook &notebook() { return *notebook_; }
+    void load();
+    void unload();
+    bool loaded() const { return notebook_->loaded(); }
+    // Throw CommandError unless the driver is (or is not) loaded.
+    void requireLoaded(bool loaded) const;
+    void requireNotLoadedForPreferences() const;
+    void setPreference(const std::string &key, const std::string &valueText);
+    // The panel: a value (the display present and whole again), or no display entry at all
+    // (neither value nor fault), or display parameters broken by the fault.
+    void setPanel(std::optional<unsigned> value, ParametersFault fault = ParametersFault::None);
+    void note(const std::string &text) { transcript_.print("sim", text); }
+    void expect(const std::string &channel, const std::string &text);
+
+private:
+    void applyProfile(const Profile &profile);
+    void watch(const RunOptions &options);
+    void reportEcFaults();
+    // A change of the registry by the simulator, kept out of the driver's leak count.
+    void changeMachine(const std::function<void(Machine &)> &change);
+    bool knownPreference(const std::string &key);
+
+    Transcript &transcript_;
+    std::ostream &errors_;
+    std::unique_ptr<Notebook> notebook_;
+    const Step *current_ = nullptr;
+    bool unloadedOnce_ = false;
+    bool expectFailed_ = false;
+    bool objectsLeft_ = false;
+    size_t ecFaultsSeen_ = 0;
+    std::vector<Gpu> layout_;    // the profile's, to bring displays back after `display absent`
+    long machineObjects_ = 0;    // objects the simulator's registry changes made since the load
+};
+
+} // namespace sim
