@@ -5,6 +5,7 @@
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/machine/Notebook.h"
+#include "sim/profiles/Profile.h"
 
 #include <host/Contexts.h>
 #include <host/Log.h>
@@ -23,12 +24,11 @@ namespace {
 using realfw::kIdeapad330;
 using realfw::kZ580;
 
-// The Z580's SBMC writes its command (3 on, 5 off) into EC register 0x60, and its GBMD reads
-// the state from register 0x61, bit 5: the EC's own firmware links the two, which no table
-// shows, so the EC model is told.
+// What the Z580's EC does with the battery command of its SBMC, which no table shows; the
+// profile says why.
 void addZ580EcFirmware(sim::EmbeddedController &ec) {
-    ec.addStatusCommand({0x60, 3, 0x61, 0x20, true});
-    ec.addStatusCommand({0x60, 5, 0x61, 0x20, false});
+    for (const sim::EcStatusCommand &command : sim::loadProfile(realfw::kZ580Profile).statusCommands)
+        ec.addStatusCommand(command);
 }
 
 // What both notebooks' EC query methods notify the VPC device of (the harness's tests show it).

@@ -130,7 +130,30 @@ void readFirmware(Section &section, Profile &profile)
     section.finish();
 }
 
-void readEc(Section &section, Profile &profile)
+// [ec] status-commands = [{ register = 0x60, command = 3, status = 0x61, set = 0x20 }, ...]:
+// each with either "set" or "clear", the bits of the status register.
+EcStatusCommand readStatusCommand(Section &section, const toml::node &table)
+{
+    EcStatusCommand command{};
+    const char *const fields[] = {"register", "command", "status"};
+    uint8_t *const targets[] = {&command.reg, &command.command, &command.statusReg};
+    for (size_t i = 0; i < 3; ++i) {
+        const toml::node *node = section.get(fields[i]);
+        if (!node)
+            throw SourceError(section.at(table.source()), std::string("a status command needs \"") + fields[i] + "\"");
+        *targets[i] = static_cast<uint8_t>(section.integer(*node, fields[i], 0, 255));
+    }
+    const toml::node *set = section.get("set");
+    const toml::node *clear = section.get("clear");
+    if (!set == !clear)
+        throw SourceError(section.at(table.source()), "a status command needs one of \"set\" and \"clear\"");
+    command.set = set != nullptr;
+    command.bits = static_cast<uint8_t>(section.integer(set ? *set : *clear, set ? "set" : "clear", 1, 255));
+    section.finish();
+    return command;
+}
+
+void readEc(Section &section, Profile &profile, const std::string &source)
 {
     if (const toml::node *node = section.get("busy-polls")) {
         if (node->value_exact<std::string>() == "stuck") {
@@ -150,6 +173,15 @@ void readEc(Section &section, Profile &profile)
                 (reg = std::stoul(name)) > 255)
                 throw SourceError(section.at(key.source()), "EC register \"" + name + "\" must be a number from 0 to 255");
             profile.registers[static_cast<uint8_t>(reg)] = static_cast<uint8_t>(section.integer(value, name, 0, 255));
+        }
+    }
+    if (const toml::node *node = section.get("status-commands")) {
+        const toml::array *array = node->as_array();
+        if (!array)
+            throw section.error(*node, "status-commands", "must be an array of tables");
+        for (const toml::node &element : *array) {
+            Section command(section.table(element, "status-commands"), "ec.status-commands", source);
+            profile.statusCommands.push_back(readStatusCommand(command, element));
         }
     }
     section.finish();
@@ -263,7 +295,7 @@ Profile parseProfile(const std::string &text, const std::string &source)
     }
     if (const toml::table *table = subTable(top, "ec")) {
         Section section(*table, "ec", source);
-        readEc(section, profile);
+        readEc(section, profile, source);
     }
     if (const toml::table *table = subTable(top, "kernel")) {
         Section section(*table, "kernel", source);

@@ -2,6 +2,7 @@
 // A notebook described in TOML: its firmware methods and their answers, its EC, the kernel
 // build version, the GPU layout with the panel, and "Preferences" overrides. What a profile
 // leaves out keeps the simulated notebook's own default.
+#include "sim/firmware/EmbeddedController.h"
 #include "sim/machine/Machine.h"
 #include "sim/profiles/Preference.h"
 #include "sim/scenario/SourceError.h"
@@ -26,6 +27,7 @@ struct Profile {
     std::map<uint8_t, uint8_t> registers;         // EC registers; unnamed ones are 0
     unsigned busyPolls = 0;
     bool stuck = false;                           // the EC never finishes a transaction
+    std::vector<EcStatusCommand> statusCommands;  // what the EC's own firmware does with a command
 
     std::optional<std::string> buildVersion;      // the registry root's IOKitBuildVersion
     std::optional<std::vector<Gpu>> layout;       // empty: no GPU at all

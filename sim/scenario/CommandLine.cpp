@@ -1,5 +1,7 @@
 #include "sim/scenario/CommandLine.h"
 
+#include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Runner.h"
 
@@ -20,7 +22,10 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl\n";
+    "       marvane-sim inspect DUMP                   what the driver will do on a notebook's own ACPI tables\n"
+    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl\n"
+    "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
+    "                           methods; the profile still gives the EC registers, registry and Preferences\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -34,6 +39,7 @@ struct Invocation {
     bool traceAcpi = false;
     bool traceEc = false;
     TranscriptFormat format = TranscriptFormat::Text;
+    std::string firmware;
 };
 
 void addTrace(Invocation &invocation, const std::string &list)
@@ -58,11 +64,16 @@ Invocation parseArguments(const std::vector<std::string> &args)
 {
     Invocation invocation;
     size_t i = 0;
-    if (!args.empty() && (args[0] == "run" || args[0] == "shell" || args[0] == "profiles" || args[0] == "dump"))
+    if (!args.empty() && (args[0] == "run" || args[0] == "shell" || args[0] == "profiles" || args[0] == "dump" ||
+                           args[0] == "inspect"))
         invocation.command = args[i++];
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (invocation.command == "inspect" && invocation.scripts.empty()) {
+                invocation.scripts.push_back(arg);  // the dump
+                continue;
+            }
             if (invocation.command != "run")
                 throw UsageError(invocation.command + " takes no script (\"" + arg + "\")");
             invocation.scripts.push_back(arg);
@@ -73,13 +84,13 @@ Invocation parseArguments(const std::vector<std::string> &args)
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
-        } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format") {
+        } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
         }
-        if (invocation.command == "profiles")
-            throw UsageError("profiles takes no options (\"" + arg + "\")");
+        if (invocation.command == "profiles" || invocation.command == "inspect")
+            throw UsageError(invocation.command + " takes no options (\"" + arg + "\")");
         if (arg == "--profile") {
             invocation.profile = value;
         } else if (arg == "--pref") {
@@ -89,6 +100,8 @@ Invocation parseArguments(const std::vector<std::string> &args)
             invocation.preferences.emplace_back(value.substr(0, split), value.substr(split + 1));
         } else if (arg == "--trace") {
             addTrace(invocation, value);
+        } else if (arg == "--firmware") {
+            invocation.firmware = value;
         } else if (arg == "--format") {
             if (value != "text" && value != "jsonl")
                 throw UsageError("--format takes text or jsonl, not \"" + value + "\"");
@@ -137,6 +150,15 @@ std::vector<Step> readScripts(const Invocation &invocation, std::istream &in)
     return steps;
 }
 
+int inspect(const Invocation &invocation, std::ostream &out)
+{
+    if (invocation.scripts.empty())
+        throw UsageError("inspect needs a DUMP");
+    for (const std::string &line : inspectFirmware(invocation.scripts.front()))
+        out << line << "\n";
+    return kExitDone;
+}
+
 // Commands one line at a time, as they come; a bad line is reported and the shell goes on.
 int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
 {
@@ -177,9 +199,11 @@ int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::
         invocation = parseArguments(args);
         if (invocation.command == "profiles")
             return listProfiles(out);
+        if (invocation.command == "inspect")
+            return inspect(invocation, out);
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
-                           invocation.traceEc};
+                           invocation.traceEc, invocation.firmware};
         std::vector<Step> steps = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);
@@ -200,6 +224,8 @@ int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::
     } catch (const SourceError &error) {
         err << error.what() << "\n";
     } catch (const std::invalid_argument &error) {
+        err << "marvane-sim: " << error.what() << "\n";
+    } catch (const FirmwareError &error) {
         err << "marvane-sim: " << error.what() << "\n";
     }
     return kExitUsage;

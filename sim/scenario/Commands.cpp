@@ -120,8 +120,10 @@ void press(const Line &line, Step &step)
     }
     step.action = [notifications, events](Runner &runner) {
         for (uint32_t value : notifications) {
-            if (value == kEventNotification)
+            if (value == kEventNotification) {
                 runner.notebook().ec.raiseEvents(events);
+                value = runner.hotkeyNotification(value);
+            }
             runner.notebook().notify(value);
         }
     };
@@ -133,7 +135,7 @@ void event(const Line &line, Step &step)
     uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
     step.action = [mask](Runner &runner) {
         runner.notebook().ec.raiseEvents(mask);
-        runner.notebook().notify(kEventNotification);
+        runner.notebook().notify(runner.hotkeyNotification(kEventNotification));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "sim/scenario/Runner.h"
 
+#include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 
 #include <host/Contexts.h>
@@ -43,7 +44,9 @@ std::string osText(const host::KeyboardEvent &event)
 } // namespace
 
 Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
-    : transcript_(transcript), errors_(errors), notebook_(std::make_unique<Notebook>())
+    : transcript_(transcript), errors_(errors),
+      tables_(options.firmware.empty() ? nullptr : std::make_unique<AcpiExecFirmware>(options.firmware)),
+      notebook_(tables_ ? std::make_unique<Notebook>(*tables_) : std::make_unique<Notebook>())
 {
     applyProfile(options.profile);
     for (const auto &[key, value] : options.preferences) {
@@ -53,6 +56,18 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
     }
     watch(options);
     note("profile " + options.profile.name);
+    if (tables_)
+        note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
+             ", its methods in place of the profile's");
+}
+
+uint32_t Runner::hotkeyNotification(uint32_t plain)
+{
+    if (!tables_)
+        return plain;
+    if (!tablesNotification_)
+        tablesNotification_ = sim::hotkeyNotification(tables_->queryNotifications(), plain);
+    return *tablesNotification_;
 }
 
 Runner::~Runner()
@@ -75,6 +90,8 @@ void Runner::applyProfile(const Profile &profile)
         nb.faults.returnValue(method, value);
     for (const std::string &method : profile.failing)
         nb.faults.failAlways(method);
+    for (const EcStatusCommand &command : profile.statusCommands)
+        nb.ec.addStatusCommand(command);
     for (const auto &[reg, value] : profile.registers)
         nb.ec.setReg(reg, value);
     nb.ec.setBusyPolls(profile.busyPolls);
@@ -245,6 +262,10 @@ int Runner::finish()
     if (loaded())
         unload();
     reportEcFaults();
+    if (tables_ && !tables_->failure().empty()) {
+        errors_ << "marvane-sim: " << tables_->failure() << "\n";
+        return kExitUsage;
+    }
     if (objectsLeft_)
         return kExitObjectsAlive;
     return expectFailed_ ? kExitExpectFailed : kExitDone;

@@ -2,6 +2,7 @@
 // One simulated boot: a notebook made from a profile, the driver loaded on it when a command
 // needs it, every event printed to the transcript, and at the end the notebook left to finish
 // and the driver unloaded with a count of what it left alive.
+#include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/machine/Notebook.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/SourceError.h"
@@ -30,6 +31,7 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> preferences;  // --pref KEY=VALUE, in order
     bool traceAcpi = false;
     bool traceEc = false;
+    std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
 };
 
 // Exit statuses of the simulator.
@@ -38,7 +40,7 @@ enum ExitStatus { kExitDone = 0, kExitExpectFailed = 1, kExitUsage = 2, kExitObj
 class Runner {
 public:
     // Throws SourceError for a preference of the profile or of --pref that the driver's
-    // personality does not have.
+    // personality does not have, and FirmwareError for tables that cannot be loaded.
     Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors);
     ~Runner();
     Runner(const Runner &) = delete;
@@ -47,11 +49,15 @@ public:
     // Carries one command out; throws SourceError for one that cannot be done now.
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
-    // status: objects left alive, else a failed expect, else done.
+    // status: objects left alive, else a failed expect, else done; usage when the tables'
+    // interpreter broke down.
     int finish();
 
     // What the commands do.
     Notebook &notebook() { return *notebook_; }
+    // What the firmware notifies the device of for a hotkey: on real tables, what their EC
+    // queries send it (found once, when first asked), else `plain`.
+    uint32_t hotkeyNotification(uint32_t plain);
     void load();
     void unload();
     bool loaded() const { return notebook_->loaded(); }
@@ -75,6 +81,8 @@ private:
 
     Transcript &transcript_;
     std::ostream &errors_;
+    std::unique_ptr<AcpiExecFirmware> tables_;  // outlives the notebook on it
+    std::optional<uint32_t> tablesNotification_;
     std::unique_ptr<Notebook> notebook_;
     const Step *current_ = nullptr;
     bool unloadedOnce_ = false;

@@ -1,0 +1,166 @@
+// marvane-sim on a notebook's own tables: `inspect DUMP`, runs with `--firmware DUMP`, and the
+// profile's EC status commands that such runs need.
+#include "SimulatorRun.h"
+#include "real_firmware_dumps.h"
+
+#include "sim/acpica/TempFolder.h"
+#include "sim/profiles/Profile.h"
+#include "sim/scenario/Runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using realfw::kIdeapad330;
+using realfw::kZ580;
+
+std::string dumpPath(const std::string &dump) { return (realfw::kFirmwareDir / dump).string(); }
+
+bool contains(const std::vector<std::string> &lines, const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class RealFirmwareCommand : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!realfw::present(GetParam())) {
+            GTEST_SKIP() << realfw::missing(GetParam());
+        }
+    }
+    bool z580() const { return GetParam() == kZ580; }
+};
+
+TEST_P(RealFirmwareCommand, InspectPrintsTheReport) {
+    SimulatorRun run = simulate({"inspect", dumpPath(GetParam())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("VPC device: \\_SB.PCI0.LPCB.EC0.VPC0\nmethods present: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nnotebook series: 0, the default (no GNBM)\nboot: "), std::string::npos) << run.out;
+}
+
+// The battery key twice: GBMD's bit 5 follows the notebook's own SBMC, on the Z580 by the
+// profile's EC status commands.
+TEST_P(RealFirmwareCommand, FirmwareRunTakesTheNotebooksOwnMethods) {
+    std::string profile = z580() ? realfw::kZ580Profile : "series0";
+    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "--profile", profile, "--pref",
+                                 "DualFunctionKeysConfig=2", "-"},
+                                "press radio\npress conservation\npress conservation\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = untimed(run.out);
+    EXPECT_TRUE(contains(lines, "sim firmware " + dumpPath(GetParam()) +
+                                    ": VPC device \\_SB.PCI0.LPCB.EC0.VPC0, its methods in place of the profile's"))
+        << run.out;
+    EXPECT_FALSE(contains(lines, "log Marvane: Notebook model is Lenovo Series Gxxx/Zxxx.")) << "no GNBM";
+    for (const char *line : {"log Marvane: Bluetooth device Off (0x0)", "log Marvane: WiFi device Off (0x0)",
+                             "log Marvane: Hotkey mode Disabled (0x0)"})
+        EXPECT_TRUE(contains(lines, line)) << line << "\n" << run.out;
+    std::string on = z580() ? "0x10000020" : "0x10040020";
+    EXPECT_TRUE(contains(lines, "log Marvane: Current battery conservation mode State Enabled (Status " + on +
+                                    "), State found Enabled"))
+        << run.out;
+}
+
+TEST_P(RealFirmwareCommand, HotkeysNotifyWhatTheNotebooksEcQueriesSend) {
+    std::ostringstream out, err;
+    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+    sim::RunOptions options{sim::loadProfile("series0"), {}, false, false, dumpPath(GetParam())};
+    sim::Runner real(options, transcript, err);
+    EXPECT_EQ(real.hotkeyNotification(0x42), 0x80u);
+    options.firmware.clear();
+    sim::Runner modelled(options, transcript, err);
+    EXPECT_EQ(modelled.hotkeyNotification(0x42), 0x42u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareCommand, testing::Values(kIdeapad330, kZ580),
+                         [](const auto &info) { return realfw::shortName(info.param); });
+
+TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
+    sim::TempFolder folder;
+    std::string notes = (folder.path() / "notes.txt").string();
+    std::ofstream(notes) << "not a dump\n";
+    std::string absent = (folder.path() / "absent.acpidump").string();
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"inspect", notes}, "marvane-sim: " + notes + ": not an acpidump text (no tables found)\n"},
+        {{"inspect", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
+        {{"dump", "--firmware", notes}, "marvane-sim: " + notes + ": not an acpidump text (no tables found)\n"},
+        {{"dump", "--firmware", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate(row.args);
+        EXPECT_EQ(run.status, 2) << row.message;
+        EXPECT_EQ(run.err, row.message);
+        EXPECT_EQ(run.out, "") << row.message;
+    }
+}
+
+TEST(RealFirmwareCommandInput, InspectTakesOneDumpAndNoOptions) {
+    const std::vector<std::string> rows[] = {
+        {"inspect"},
+        {"inspect", "a.acpidump", "b.acpidump"},
+        {"inspect", "a.acpidump", "--trace", "ec"},
+        {"--firmware"},
+    };
+    for (const auto &args : rows) {
+        SimulatorRun run = simulate(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_NE(run.err.find("usage: marvane-sim"), std::string::npos) << args.back() << ": " << run.err;
+    }
+}
+
+TEST(ProfileStatusCommands, ReachTheEcModel) {
+    sim::Profile profile = sim::parseProfile("[ec]\nstatus-commands = [\n"
+                                             "  { register = 0x60, command = 3, status = 0x61, set = 0x20 },\n"
+                                             "  { register = 0x60, command = 5, status = 0x61, clear = 0x20 },\n]\n",
+                                             "p.toml");
+    ASSERT_EQ(profile.statusCommands.size(), 2u);
+    std::ostringstream out, err;
+    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+    sim::Runner runner({profile, {}, false, false}, transcript, err);
+    sim::EmbeddedController &ec = runner.notebook().ec;
+    ec.change(0x60, 3);
+    EXPECT_EQ(ec.reg(0x61), 0x20);
+    ec.change(0x60, 5);
+    EXPECT_EQ(ec.reg(0x61), 0);
+}
+
+TEST(ProfileStatusCommands, MistakesNameFileAndLine) {
+    struct Row {
+        const char *name;
+        const char *text;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"no array", "[ec]\nstatus-commands = 3\n", "p.toml:2: \"status-commands\" in [ec] must be an array of tables"},
+        {"no table", "[ec]\nstatus-commands = [3]\n", "p.toml:2: \"status-commands\" in [ec] must be a table"},
+        {"missing field", "[ec]\nstatus-commands = [{ register = 1, status = 2, set = 4 }]\n",
+         "p.toml:2: a status command needs \"command\""},
+        {"set and clear", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 4, clear = 4 }]\n",
+         "p.toml:2: a status command needs one of \"set\" and \"clear\""},
+        {"no bits", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 0 }]\n",
+         "p.toml:2: \"set\" in [ec.status-commands] must be an integer from 1 to 255"},
+        {"register out of range", "[ec]\nstatus-commands = [{ register = 256, command = 2, status = 3, set = 1 }]\n",
+         "p.toml:2: \"register\" in [ec.status-commands] must be an integer from 0 to 255"},
+        {"unknown key", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 1, bit = 5 }]\n",
+         "p.toml:2: unknown key \"bit\" in [ec.status-commands]"},
+    };
+    for (const Row &row : rows) {
+        try {
+            sim::parseProfile(row.text, "p.toml");
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const sim::SourceError &error) {
+            EXPECT_EQ(std::string(error.what()).rfind(row.error, 0), 0u) << row.name << ": " << error.what();
+        }
+    }
+}
+
+} // namespace
