@@ -65,19 +65,19 @@ private:
 
 bool readModifiers(Reader &in, Keymap &map)
 {
-    unsigned count;
+    unsigned count = 0;
     if (!in.read(&count, "the modifier count"))
         return false;
     for (unsigned i = 0; i < count; ++i) {
         ModifierDefinition modifier;
         size_t at = in.offset();
-        unsigned keys;
+        unsigned keys = 0;
         if (!in.read(&modifier.bit, "a modifier bit") || !in.read(&keys, "a modifier's key count"))
             return false;
         if (modifier.bit > kHighestModifierBit)
             return in.reject(at, "modifier bit " + std::to_string(modifier.bit) + " is beyond 15");
         for (unsigned k = 0; k < keys; ++k) {
-            unsigned key;
+            unsigned key = 0;
             if (!in.read(&key, "a modifier key"))
                 return false;
             modifier.keys.push_back(key);
@@ -94,14 +94,14 @@ bool readKeys(Reader &in, Keymap &map)
         highestBit = std::max(highestBit, modifier.bit);
     unsigned allowedMask = (2u << highestBit) - 1;
 
-    unsigned count;
+    unsigned count = 0;
     if (!in.read(&count, "the key count"))
         return false;
     map.keys.resize(count);
     for (unsigned code = 0; code < count; ++code) {
         KeyDefinition &key = map.keys[code];
         key.offset = in.offset();
-        unsigned mask;
+        unsigned mask = 0;
         if (!in.read(&mask, "a key mask"))
             return false;
         if (mask == in.allOnes())
@@ -120,12 +120,12 @@ bool readKeys(Reader &in, Keymap &map)
 
 bool readSequences(Reader &in, Keymap &map)
 {
-    unsigned count;
+    unsigned count = 0;
     if (!in.read(&count, "the sequence count"))
         return false;
     map.sequences.resize(count);
     for (std::vector<CharacterPair> &sequence : map.sequences) {
-        unsigned length;
+        unsigned length = 0;
         if (!in.read(&length, "a sequence length"))
             return false;
         sequence.resize(length);
@@ -138,7 +138,7 @@ bool readSequences(Reader &in, Keymap &map)
 
 bool readSpecialKeys(Reader &in, Keymap &map)
 {
-    unsigned count;
+    unsigned count = 0;
     if (!in.read(&count, "the special-key count"))
         return false;
     map.specialKeys.resize(count);
