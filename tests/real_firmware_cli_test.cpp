@@ -133,34 +133,4 @@ TEST(ProfileStatusCommands, ReachTheEcModel) {
     EXPECT_EQ(ec.reg(0x61), 0);
 }
 
-TEST(ProfileStatusCommands, MistakesNameFileAndLine) {
-    struct Row {
-        const char *name;
-        const char *text;
-        const char *error;
-    };
-    const Row rows[] = {
-        {"no array", "[ec]\nstatus-commands = 3\n", "p.toml:2: \"status-commands\" in [ec] must be an array of tables"},
-        {"no table", "[ec]\nstatus-commands = [3]\n", "p.toml:2: \"status-commands\" in [ec] must be a table"},
-        {"missing field", "[ec]\nstatus-commands = [{ register = 1, status = 2, set = 4 }]\n",
-         "p.toml:2: a status command needs \"command\""},
-        {"set and clear", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 4, clear = 4 }]\n",
-         "p.toml:2: a status command needs one of \"set\" and \"clear\""},
-        {"no bits", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 0 }]\n",
-         "p.toml:2: \"set\" in [ec.status-commands] must be an integer from 1 to 255"},
-        {"register out of range", "[ec]\nstatus-commands = [{ register = 256, command = 2, status = 3, set = 1 }]\n",
-         "p.toml:2: \"register\" in [ec.status-commands] must be an integer from 0 to 255"},
-        {"unknown key", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 1, bit = 5 }]\n",
-         "p.toml:2: unknown key \"bit\" in [ec.status-commands]"},
-    };
-    for (const Row &row : rows) {
-        try {
-            sim::parseProfile(row.text, "p.toml");
-            ADD_FAILURE() << row.name << ": no error";
-        } catch (const sim::SourceError &error) {
-            EXPECT_EQ(std::string(error.what()).rfind(row.error, 0), 0u) << row.name << ": " << error.what();
-        }
-    }
-}
-
 } // namespace

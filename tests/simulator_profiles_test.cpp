@@ -170,6 +170,18 @@ TEST(ProfileFile, MistakesNameFileAndLine)
         {"negative preference", "[preferences]\nDimBrightnessByLevels = -1\n",
          "p.toml:2: \"DimBrightnessByLevels\" in [preferences] must be an integer from 0 to 9223372036854775807"},
         {"base unknown", "base = \"series7\"\n", "p.toml:1: \"base\" must name another built-in profile"},
+        {"status commands not an array", "[ec]\nstatus-commands = 3\n", "p.toml:2: \"status-commands\" in [ec] must be an array of tables"},
+        {"status command not a table", "[ec]\nstatus-commands = [3]\n", "p.toml:2: \"status-commands\" in [ec] must be a table"},
+        {"status command without its command", "[ec]\nstatus-commands = [{ register = 1, status = 2, set = 4 }]\n",
+         "p.toml:2: a status command needs \"command\""},
+        {"status command both setting and clearing", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 4, clear = 4 }]\n",
+         "p.toml:2: a status command needs one of \"set\" and \"clear\""},
+        {"status command setting no bits", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 0 }]\n",
+         "p.toml:2: \"set\" in [ec.status-commands] must be an integer from 1 to 255"},
+        {"status command register out of range", "[ec]\nstatus-commands = [{ register = 256, command = 2, status = 3, set = 1 }]\n",
+         "p.toml:2: \"register\" in [ec.status-commands] must be an integer from 0 to 255"},
+        {"status command key", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 1, bit = 5 }]\n",
+         "p.toml:2: unknown key \"bit\" in [ec.status-commands]"},
         {"bad TOML", "[ec\n", "p.toml:1: "},
     };
     for (const Row &row : rows) {
