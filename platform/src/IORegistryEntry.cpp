@@ -68,15 +68,6 @@ IORegistryEntry *makeRoot()
     return entry;
 }
 
-void detachSubtree(IORegistryEntry *entry)
-{
-    auto children = HostRegistryAccess::data(entry).children;
-    for (IORegistryEntry *child : children) {
-        detachSubtree(child);
-        child->detachFromParent(entry, gIOServicePlane);
-    }
-}
-
 // "NAME" or "NAME@LOCATION"; a component without a location matches any location.
 bool matchesComponent(const IORegistryEntry *entry, const std::string &component)
 {
@@ -263,12 +254,20 @@ void resetRegistry()
             top = makeRoot();
         }
         if (old) {
-            detachSubtree(old);
+            host::detachSubtree(old);
             old->release();
         }
     };
     replace(root());
     replace(deviceTreeRootEntry());
+}
+
+void detachSubtree(IORegistryEntry *entry)
+{
+    for (IORegistryEntry *child : childrenOf(entry)) {
+        detachSubtree(child);
+        child->detachFromParent(entry, gIOServicePlane);
+    }
 }
 
 IORegistryEntry *deviceTreeRoot()

@@ -60,14 +60,6 @@ IORegistryEntry *addChain(IORegistryEntry *parent, std::initializer_list<std::st
     return parent;
 }
 
-void detachSubtree(IORegistryEntry *entry)
-{
-    for (IORegistryEntry *child : host::childrenOf(entry)) {
-        detachSubtree(child);
-        child->detachFromParent(entry, gIOServicePlane);
-    }
-}
-
 OSDictionary *brightnessRange(ParametersFault fault, unsigned value)
 {
     OSDictionary *range = OSDictionary::withCapacity(3);
@@ -289,7 +281,7 @@ void Machine::removeTree()
     displays_.clear();
     if (!tree_)
         return;
-    detachSubtree(tree_);
+    host::detachSubtree(tree_);
     tree_->detachFromParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
     tree_ = nullptr;
 }

@@ -15,6 +15,8 @@ IORegistryEntry *deviceTreeRoot();
 // link keeps it alive.
 IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &name,
                                   const std::string &location = "");
+// Takes every entry below `entry` off the registry, deepest first; `entry` itself stays.
+void detachSubtree(IORegistryEntry *entry);
 // The entry's children in the service plane; borrowed.
 std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry);
 // Each path that IORegistryEntry::fromPath was asked for, in order, whole.
