@@ -144,7 +144,7 @@ TEST_P(RealFirmwareDriver, BootTakesTheSeries0PathThroughTheNotebooksOwnMethods)
     EXPECT_TRUE(evaluated("validate GNBM absent"));
     EXPECT_EQ(driver().notebookModel, 0);
     EXPECT_EQ(ecWrites(), (std::vector<std::string>{"write 23 0x1", "write 21 0x1"}));
-    EXPECT_TRUE(evaluated(std::string("eval SBMC(0x5) status ") + (z580() ? "0xe00002bc" : "0x0") + " result 0x0"));
+    EXPECT_TRUE(evaluated(std::string("eval SBMC(0x5) status ") + (z580() ? "0xe00002c2" : "0x0") + " result 0x0"));
     EXPECT_TRUE(evaluated("eval SALS(0xf) status 0x0 result 0x0"));
     EXPECT_EQ(gbmd() & 0x20, 0u);
 }

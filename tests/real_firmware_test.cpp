@@ -145,7 +145,7 @@ TEST_P(RealFirmware, CfgRunsForItsEffect) { callOk("_CFG"); }
 // Both notebooks' DBSL returns a package of brightness levels.
 TEST_P(RealFirmware, ResultThatIsNoIntegerFailsTheIntegerEvaluation) {
     uint64_t result = 7;
-    EXPECT_EQ(call("DBSL", {}, result), host::kAcpiError);
+    EXPECT_EQ(call("DBSL", {}, result), host::kAcpiNotAnInteger);
     EXPECT_EQ(result, 7u);
 }
 
@@ -192,12 +192,12 @@ TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
     uint64_t mode = 0, ignored = 0;
     // Its SBMC writes the command into EC register 0x60 and returns no value, which an
     // integer evaluation reports as a failure; the EC firmware answers in 0x61, read by GBMD.
-    EXPECT_EQ(firmware().evaluate("SBMC", {{3, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(firmware().evaluate("SBMC", {{3, 8}}, ignored), host::kAcpiNotAnInteger);
     EXPECT_EQ(ec().reg(0x60), 3);
     ec().setReg(0x61, 0x20);
     ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode & 0x20, 0x20u);
-    EXPECT_EQ(firmware().evaluate("SBMC", {{5, 8}}, ignored), host::kAcpiError);
+    EXPECT_EQ(firmware().evaluate("SBMC", {{5, 8}}, ignored), host::kAcpiNotAnInteger);
     EXPECT_EQ(ec().reg(0x60), 5);
     ec().setReg(0x61, 0);
     ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);

@@ -4,8 +4,6 @@
 #include "Marvane.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
 
-#include <libkern/OSAtomic.h>
-
 static const UInt8 kBrightnessUpKey = 77;
 static const UInt8 kBrightnessDownKey = 79;
 // The same keys with Shift and Option held, which the OS takes as a quarter step.
@@ -17,18 +15,17 @@ static const UInt32 kFinerPauseAfterPressMS = 10;
 static const UInt32 kDimmingDelayMS = 100;
 
 // The key and the count of a burst are written by the handlers on the notification thread and
-// read by the timer action on the work loop, press by press, without a lock.
-static UInt8 loadByte(volatile UInt8 *field)
+// read by the timer action on the work loop, press by press, without a lock. The kernel keeps
+// its byte-wide compare-and-swap to itself, so these are the compiler's own atomic accesses,
+// which need no library.
+static UInt8 loadByte(const UInt8 *field)
 {
-    return OSBitOrAtomic8(0, field);
+    return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 
-static void storeByte(volatile UInt8 *field, UInt8 value)
+static void storeByte(UInt8 *field, UInt8 value)
 {
-    UInt8 old;
-    do {
-        old = loadByte(field);
-    } while (!OSCompareAndSwap8(old, value, field));
+    __atomic_store_n(field, value, __ATOMIC_RELEASE);
 }
 
 UInt8 Marvane::brightnessUpKey() const

@@ -373,9 +373,11 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         arguments += (arguments.empty() ? "" : " ") + hex(value);
     AmlResult answer = session_->execute(devicePath_ + "." + segment, arguments);
     pull(session_->execute("\\MVPL").bytes);
-    // The kernel's integer evaluation fails for a method that returns nothing or no integer.
-    if (answer.kind != AmlResult::Kind::Integer)
+    if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
+    // The kernel's integer evaluation refuses a method that returns nothing or no integer.
+    if (answer.kind != AmlResult::Kind::Integer)
+        return host::kAcpiNotAnInteger;
     result = answer.integer;
     return host::kAcpiSuccess;
 }

@@ -39,6 +39,7 @@ int FirmwareTrace::evaluate(const std::string &name, const std::vector<host::Acp
 }
 
 std::vector<std::string> FirmwareTrace::texts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     out.reserve(calls_.size());
     for (const AcpiCall &call : calls_)
@@ -46,9 +47,18 @@ std::vector<std::string> FirmwareTrace::texts() const {
     return out;
 }
 
-void FirmwareTrace::setObserver(std::function<void(const AcpiCall &)> observer) { observer_ = std::move(observer); }
+void FirmwareTrace::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+}
+
+void FirmwareTrace::setObserver(std::function<void(const AcpiCall &)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
 
 void FirmwareTrace::record(AcpiCall call) {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(std::move(call));
     if (observer_)
         observer_(calls_.back());

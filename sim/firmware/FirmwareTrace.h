@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,19 @@ public:
     bool hasObject(const std::string &name) override;
     int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args, uint64_t &result) override;
 
+    // Read these while no context evaluates (the record is appended to from any context).
     const std::vector<AcpiCall> &calls() const { return calls_; }
     // describe() of every call, in order.
     std::vector<std::string> texts() const;
-    void clear() { calls_.clear(); }
+    void clear();
     void setObserver(std::function<void(const AcpiCall &)> observer);
 
 private:
     void record(AcpiCall call);
 
     host::AcpiFirmware &inner_;
+    // Contexts on real threads may evaluate at the same time.
+    mutable std::mutex mutex_;
     std::vector<AcpiCall> calls_;
     std::function<void(const AcpiCall &)> observer_;
 };

@@ -18,6 +18,9 @@ struct AcpiArgument {
 constexpr int kAcpiSuccess = 0;
 constexpr int kAcpiError = static_cast<int>(0xe00002bc);
 constexpr int kAcpiNotFound = static_cast<int>(0xe00002f0);
+// The method ran but returned no integer (nothing, a package, a buffer): the kernel's integer
+// evaluation answers kIOReturnBadArgument.
+constexpr int kAcpiNotAnInteger = static_cast<int>(0xe00002c2);
 
 class AcpiFirmware {
 public:
