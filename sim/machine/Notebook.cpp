@@ -13,7 +13,7 @@
 
 #include <libkern/c++/OSContainers.h>
 
-extern "C" kmod_info_t Marvane_info;
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -41,7 +41,7 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
-    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, Marvane_info);
+    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, kmod_info);
     baseline_ = host::liveObjectCount();
 }
 
