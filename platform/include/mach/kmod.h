@@ -1,7 +1,7 @@
 #pragma once
 // A loadable module's record: the kernel's loader finds it under the name kmod_info, fills in
 // where the module was loaded and runs its start and stop functions.
-#include <libkern/OSReturn.h>
+#include <mach/kern_return.h>
 #include <mach/vm_types.h>
 
 #define KMOD_MAX_NAME 64
