@@ -45,6 +45,25 @@ std::string stringValue(plist_t node)
     return value;
 }
 
+// A dictionary's entries by key; the nodes stay the dictionary's.
+std::map<std::string, plist_t> entriesOf(plist_t dictionary)
+{
+    std::map<std::string, plist_t> entries;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dictionary, &iter);
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iter, &key, &value);
+        if (!key)
+            break;
+        entries[key] = value;
+        std::free(key);
+    }
+    std::free(iter);
+    return entries;
+}
+
 // A version the kernel can parse: 1 to 4 digits, up to two components of 1 or 2 digits, and
 // optionally a stage (d, a, b or fc) with its number.
 bool isKernelVersion(const std::string &text)
@@ -88,20 +107,11 @@ TEST(KextBundle, InfoPlistHasTheLoadersKeys)
     const std::set<std::string> needed = {"com.apple.iokit.IOACPIFamily", "com.apple.iokit.IOHIDFamily",
                                           "com.apple.kpi.iokit", "com.apple.kpi.libkern", "com.apple.kpi.mach"};
     std::set<std::string> listed;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(libraries, &iter);
-    for (;;) {
-        char *id = nullptr;
-        plist_t version = nullptr;
-        plist_dict_next_item(libraries, iter, &id, &version);
-        if (!id)
-            break;
+    for (const auto &[id, version] : entriesOf(libraries)) {
         listed.insert(id);
         EXPECT_EQ(plist_get_node_type(version), PLIST_STRING) << id;
         EXPECT_TRUE(isKernelVersion(stringValue(version))) << id << " " << stringValue(version);
-        std::free(id);
     }
-    std::free(iter);
     EXPECT_EQ(listed, needed);
 }
 
@@ -187,16 +197,7 @@ TEST(KextImports, EveryImportIsExportedByAListedLibrary)
     plist_t libraries = plist_dict_get_item(info.get(), "OSBundleLibraries");
     ASSERT_NE(libraries, nullptr);
     std::set<std::string> exported, familyClasses;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(libraries, &iter);
-    for (;;) {
-        char *id = nullptr;
-        plist_t version = nullptr;
-        plist_dict_next_item(libraries, iter, &id, &version);
-        if (!id)
-            break;
-        std::string library = id;
-        std::free(id);
+    for (const auto &[library, version] : entriesOf(libraries)) {
         if (auto family = familyHeaders.find(library); family != familyHeaders.end()) {
             familyClasses.merge(classesDeclaredIn(family->second));
             continue;
@@ -206,7 +207,6 @@ TEST(KextImports, EveryImportIsExportedByAListedLibrary)
         for (std::string symbol; std::getline(exports, symbol);)
             exported.insert(symbol);
     }
-    std::free(iter);
 
     std::vector<std::string> unresolved;
     for (const std::string &symbol : undefined)

@@ -37,8 +37,9 @@ TEST_F(ModuleLoading, RecordComesFromInfoPlist)
     EXPECT_STREQ(kmod_info.version, "0.5");
     EXPECT_EQ(notebook.module().bundleVersion(), "0.5");
     EXPECT_EQ(notebook.module().bundleIdentifier(), kmod_info.name);
-    EXPECT_EQ(kmod_info.next, nullptr);
-    EXPECT_EQ(kmod_info.reference_list, nullptr);
+    // Compared by value: the packing leaves the pointers unaligned for a reference.
+    EXPECT_TRUE(kmod_info.next == nullptr);
+    EXPECT_TRUE(kmod_info.reference_list == nullptr);
 }
 
 // The module's own start and stop hooks, which the record reaches through libkmod.

@@ -5,6 +5,6 @@ set(MARVANE_KERNEL_FLAGS
   -mkernel -fapple-kext -fno-rtti -fno-exceptions -fno-builtin -nostdinc -nostdinc++ -DKERNEL
   -Wall -Wextra -Werror
   -Werror=inconsistent-missing-override -Werror=suggest-override -Werror=overloaded-virtual
-  # The keyboard base class is deprecated in favour of user-space drivers, which cannot post
-  # the brightness keys this driver posts.
+  # The keyboard base class is deprecated in favour of DriverKit, which a kext cannot use and
+  # the systems back to OS X 10.8 do not have.
   -Wno-deprecated-declarations)
