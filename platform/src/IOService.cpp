@@ -2,6 +2,7 @@
 #include <IOKit/IOWorkLoop.h>
 
 #include <host/Contexts.h>
+#include <host/Objects.h>
 #include <host/Registry.h>
 #include <host/Services.h>
 
@@ -82,15 +83,16 @@ bool matches(OSDictionary *personality, IOService *nub)
 {
     const char *providerClass = stringProperty(personality, "IOProviderClass");
     const OSMetaClass *meta = OSMetaClass::getMetaClassWithName(providerClass);
-    return meta && nub->getMetaClass()->isSubclassOf(meta) && nameMatches(nub, stringProperty(personality, "IONameMatch"));
+    return meta && OSMetaClass::checkMetaCast(nub, meta) && nameMatches(nub, stringProperty(personality, "IONameMatch"));
 }
 
 // A fresh copy of the personality's top level, so that a driver's properties are its own.
 OSDictionary *copyOf(OSDictionary *personality)
 {
     OSDictionary *copy = OSDictionary::withCapacity(personality->getCount());
-    for (unsigned int i = 0; copy && i < personality->getCount(); ++i)
-        copy->setObject(personality->getKey(i), personality->getObjectAt(i));
+    for (const auto &[key, value] : host::entriesOf(personality))
+        if (copy)
+            copy->setObject(key, value);
     return copy;
 }
 
@@ -218,7 +220,7 @@ IOService *findRegistered(const IORegistryEntry *entry, const OSMetaClass *meta)
 {
     for (IORegistryEntry *child : host::childrenOf(entry)) {
         IOService *service = OSDynamicCast(IOService, child);
-        if (service && service->getMetaClass()->isSubclassOf(meta))
+        if (service && OSMetaClass::checkMetaCast(service, meta))
             return service;
         if (IOService *found = findRegistered(child, meta))
             return found;

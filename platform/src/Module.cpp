@@ -1,4 +1,5 @@
 #include <host/Module.h>
+#include <host/Objects.h>
 #include <host/Services.h>
 
 #include <IOKit/IOService.h>
@@ -141,8 +142,8 @@ void Module::load()
         return;
     if (identity_.start && identity_.start(&identity_, nullptr) != KERN_SUCCESS)
         throw ModuleError(path_ + ": the module's start hook failed");
-    for (unsigned int i = 0; i < personalities_->getCount(); ++i)
-        if (OSDictionary *one = OSDynamicCast(OSDictionary, personalities_->getObjectAt(i)))
+    for (const auto &[name, value] : entriesOf(personalities_))
+        if (OSDictionary *one = OSDynamicCast(OSDictionary, value))
             addPersonality(one);
     loaded_ = true;
 }
@@ -159,8 +160,8 @@ void Module::unload()
             terminate(service);
         service->release();
     }
-    for (unsigned int i = 0; i < personalities_->getCount(); ++i)
-        if (OSDictionary *one = OSDynamicCast(OSDictionary, personalities_->getObjectAt(i)))
+    for (const auto &[name, value] : entriesOf(personalities_))
+        if (OSDictionary *one = OSDynamicCast(OSDictionary, value))
             removePersonality(one);
     if (identity_.stop)
         identity_.stop(&identity_, nullptr);

@@ -253,14 +253,19 @@ void OSDictionary::removeObject(const char *key)
     --count_;
 }
 
-const char *OSDictionary::getKey(unsigned int index) const
-{
-    return index < count_ ? entries_[index].key : nullptr;
-}
+struct HostDictionaryAccess {
+    static std::vector<std::pair<const char *, OSObject *>> entries(const OSDictionary *dictionary)
+    {
+        std::vector<std::pair<const char *, OSObject *>> result;
+        for (unsigned int i = 0; i < dictionary->count_; ++i)
+            result.emplace_back(dictionary->entries_[i].key, const_cast<OSObject *>(dictionary->entries_[i].value));
+        return result;
+    }
+};
 
-OSObject *OSDictionary::getObjectAt(unsigned int index) const
+std::vector<std::pair<const char *, OSObject *>> host::entriesOf(const OSDictionary *dictionary)
 {
-    return index < count_ ? const_cast<OSObject *>(entries_[index].value) : nullptr;
+    return HostDictionaryAccess::entries(dictionary);
 }
 
 void OSDictionary::free()

@@ -51,14 +51,6 @@ OSObject *OSMetaClass::alloc() const
     return alloc_ && host::allocationAllowed(className_) ? alloc_() : nullptr;
 }
 
-bool OSMetaClass::isSubclassOf(const OSMetaClass *other) const
-{
-    for (const OSMetaClass *meta = this; meta; meta = meta->superClass_)
-        if (meta == other)
-            return true;
-    return false;
-}
-
 const OSMetaClass *OSMetaClass::getMetaClassWithName(const char *name)
 {
     auto found = classesByName().find(name ? name : "");
@@ -73,9 +65,10 @@ OSObject *OSMetaClass::allocClassWithName(const char *name)
 
 OSObject *OSMetaClass::checkMetaCast(const OSObject *object, const OSMetaClass *to)
 {
-    if (!object || !object->getMetaClass()->isSubclassOf(to))
-        return nullptr;
-    return const_cast<OSObject *>(object);
+    for (const OSMetaClass *meta = object ? object->getMetaClass() : nullptr; meta; meta = meta->superClass_)
+        if (meta == to)
+            return const_cast<OSObject *>(object);
+    return nullptr;
 }
 
 void *OSObject::operator new(size_t size) noexcept

@@ -1,8 +1,13 @@
 #pragma once
-// The live-object count: every test that loads the driver ends by checking that nothing it
-// created is still alive.
+// The host's view of kernel objects. The live-object count: every test that loads the driver
+// ends by checking that nothing it created is still alive.
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+class OSDictionary;
+class OSObject;
 
 namespace host {
 
@@ -18,5 +23,9 @@ void failAllocations(const std::string &className, int count = 1, int after = 0)
 void clearAllocationFaults();
 // Asked by every factory before it allocates; false means "fail this one".
 bool allocationAllowed(const char *className);
+
+// A dictionary's entries in the order they were set, for walking it as the kernel's
+// collection iterator would; keys and values stay the dictionary's.
+std::vector<std::pair<const char *, OSObject *>> entriesOf(const OSDictionary *dictionary);
 
 } // namespace host

@@ -6,6 +6,7 @@ class OSString;
 // Objects by name; it holds a reference on each value.
 class OSDictionary : public OSObject {
     OSDeclareDefaultStructors(OSDictionary)
+    friend struct HostDictionaryAccess;
 
 public:
     static OSDictionary *withCapacity(unsigned int capacity);
@@ -15,9 +16,6 @@ public:
     OSObject *getObject(const char *key) const;
     bool setObject(const char *key, const OSObject *object);
     void removeObject(const char *key);
-    // The key of the entry at index (insertion order), for walking the dictionary.
-    const char *getKey(unsigned int index) const;
-    OSObject *getObjectAt(unsigned int index) const;
 
 protected:
     void free() override;

@@ -20,7 +20,6 @@ public:
     const OSMetaClass *getSuperClass() const { return superClass_; }
     unsigned int getClassSize() const { return classSize_; }
     OSObject *alloc() const;
-    bool isSubclassOf(const OSMetaClass *other) const;
 
     static const OSMetaClass *getMetaClassWithName(const char *name);
     static OSObject *allocClassWithName(const char *name);
