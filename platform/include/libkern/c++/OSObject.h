@@ -17,7 +17,6 @@ public:
     virtual void retain() const;
     virtual void release() const;
     int getRetainCount() const;
-    bool isEqualTo(const OSObject *other) const { return this == other; }
 
 protected:
     OSObject();
