@@ -259,12 +259,12 @@ IOReturn IOService::message(UInt32, IOService *, void *)
 
 IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t)
 {
-    std::vector<IOService *> clients = host::clientsOf(this);
-    for (IOService *client : clients)
-        client->retain();
-    for (IOService *client : clients) {
-        client->message(type, this, argument);
-        client->release();
+    // Each client is held from the moment it is found, so that one detached and released
+    // meanwhile lives until its message has returned.
+    for (IORegistryEntry *child : host::retainedChildrenOf(this)) {
+        if (IOService *client = OSDynamicCast(IOService, child))
+            client->message(type, this, argument);
+        child->release();
     }
     return kIOReturnSuccess;
 }
