@@ -90,6 +90,7 @@ public:
     IOLock *fanModeLock;   // one fan-mode step at a time, and the power-on reset of fanMode
     IOLock *panelLock;     // one panel read (display search included) at a time
     IOLock *keyboardLock;  // keyboardDevice against its release in stop
+    IOLock *timerLock;     // brightnessTimer against its creation in start and release in stop
 
 private:
     // ---- ec/
@@ -105,11 +106,14 @@ private:
     // ---- brightness/
     UInt8 brightnessUpKey() const;
     UInt8 brightnessDownKey() const;
+    bool startBrightnessTimer();
+    void stopBrightnessTimer();
     void armBrightnessTimer(UInt32 delayMS);
     SInt8 readPanelLevel();
 
     // ---- core/
     void sendKey(SInt32 code);
+    VeVovoRORovirizuDevice *takeKeyboardDevice();
     void detectNotebookModel();
     void applyBootSettings();
     void undoStart();

@@ -21,15 +21,18 @@ bool Marvane::start(IOService *provider)
     }
     acpiDevice = device;
 
-    keyboardDevice = new VeVovoRORovirizuDevice;
-    if (!keyboardDevice || !keyboardDevice->init() || !keyboardDevice->attach(this)) {
-        if (keyboardDevice)
-            keyboardDevice->release();
-        keyboardDevice = 0;
+    VeVovoRORovirizuDevice *nub = new VeVovoRORovirizuDevice;
+    if (!nub || !nub->init() || !nub->attach(this)) {
+        if (nub)
+            nub->release();
         IOLog("%s: Error creating keyboardDevice\n", getName());
         return false;
     }
-    keyboardDevice->registerService(0);
+    // Published only once attached: a power change reads it under keyboardLock.
+    IOLockLock(keyboardLock);
+    keyboardDevice = nub;
+    IOLockUnlock(keyboardLock);
+    nub->registerService(0);
 
     PMinit();
     registerPowerDriver(this, powerStateArray, 2);
@@ -44,8 +47,7 @@ bool Marvane::start(IOService *provider)
     }
     workLoop->retain();
 
-    brightnessTimer = IOTimerEventSource::timerEventSource(this, &Marvane::brightnessTimerFired);
-    if (!brightnessTimer || workLoop->addEventSource(brightnessTimer) != kIOReturnSuccess) {
+    if (!startBrightnessTimer()) {
         undoStart();
         return false;
     }
@@ -56,20 +58,15 @@ bool Marvane::start(IOService *provider)
     return true;
 }
 
-// The late failure path: undoes start in the order of stop. The timer was never armed.
+// The late failure path: undoes start in the order of stop. No timer is on the work loop: one
+// that could not join it was released where it was made.
 void Marvane::undoStart()
 {
-    if (brightnessTimer) {
-        if (brightnessTimer->getWorkLoop())
-            workLoop->removeEventSource(brightnessTimer);
-        brightnessTimer->release();
-        brightnessTimer = 0;
-    }
     // The nub is registered by now: take it off the registry, so that no keyboard stays
     // matched on a nub whose driver failed.
-    keyboardDevice->terminate();
-    keyboardDevice->release();
-    keyboardDevice = 0;
+    VeVovoRORovirizuDevice *nub = takeKeyboardDevice();
+    nub->terminate();
+    nub->release();
     if (workLoop) {
         workLoop->release();
         workLoop = 0;
@@ -131,17 +128,9 @@ void Marvane::stop(IOService *provider)
 {
     // The timer goes first: once it is off the work loop its action, which sends keys
     // through the nub, cannot run again.
-    if (brightnessTimer) {
-        brightnessTimer->cancelTimeout();
-        workLoop->removeEventSource(brightnessTimer);
-        brightnessTimer->release();
-        brightnessTimer = 0;
-    }
+    stopBrightnessTimer();
     // A notification or power change that is sending a key finishes before the nub goes.
-    IOLockLock(keyboardLock);
-    VeVovoRORovirizuDevice *nub = keyboardDevice;
-    keyboardDevice = 0;
-    IOLockUnlock(keyboardLock);
+    VeVovoRORovirizuDevice *nub = takeKeyboardDevice();
     if (nub)
         nub->release();
     if (workLoop) {
@@ -150,6 +139,15 @@ void Marvane::stop(IOService *provider)
     }
     PMstop();
     IOService::stop(provider);
+}
+
+VeVovoRORovirizuDevice *Marvane::takeKeyboardDevice()
+{
+    IOLockLock(keyboardLock);
+    VeVovoRORovirizuDevice *nub = keyboardDevice;
+    keyboardDevice = 0;
+    IOLockUnlock(keyboardLock);
+    return nub;
 }
 
 // Every key code of the driver goes through here, so the keyboard takes one code at a time

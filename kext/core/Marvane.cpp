@@ -18,7 +18,8 @@ bool Marvane::init(OSDictionary *dictionary)
     fanModeLock = IOLockAlloc();
     panelLock = IOLockAlloc();
     keyboardLock = IOLockAlloc();
-    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock)
+    timerLock = IOLockAlloc();
+    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock)
         return false;
 
     return IOService::init(dictionary);
@@ -26,7 +27,7 @@ bool Marvane::init(OSDictionary *dictionary)
 
 void Marvane::free()
 {
-    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock};
+    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock, &timerLock};
     for (IOLock **lock : locks) {
         if (*lock) {
             IOLockFree(*lock);
