@@ -91,6 +91,11 @@ public:
     IOLock *panelLock;     // one panel read (display search included) at a time
     IOLock *keyboardLock;  // keyboardDevice against its release in stop
     IOLock *timerLock;     // brightnessTimer against its creation in start and release in stop
+    // Notifications run only from the end of start to the beginning of stop. Each holds
+    // notificationLock while it runs, so that stop can wait for the one under way.
+    IOLock *notificationLock;
+    IOLock *lifecycleLock;  // acceptingNotifications
+    bool acceptingNotifications;
 
 private:
     // ---- ec/
@@ -117,6 +122,10 @@ private:
     void detectNotebookModel();
     void applyBootSettings();
     void undoStart();
+    void setAcceptingNotifications(bool accepting);
+    bool beginNotification();
+    void endNotification();
+    IOReturn dispatchNotification(UInt8 code);
     void handleFanKey();
     void handleBatteryKey();
     void handleTouchpadKey(UInt64 *status);

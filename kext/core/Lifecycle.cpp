@@ -55,6 +55,8 @@ bool Marvane::start(IOService *provider)
     detectOSXVersion();
     detectNotebookModel();
     applyBootSettings();
+    // Only now is everything that a notification uses in place.
+    setAcceptingNotifications(true);
     return true;
 }
 
@@ -126,10 +128,16 @@ void Marvane::applyBootSettings()
 
 void Marvane::stop(IOService *provider)
 {
-    // The timer goes first: once it is off the work loop its action, which sends keys
+    // A stopped driver does nothing: notifications are refused from here on, and the one
+    // under way finishes before anything it uses goes.
+    setAcceptingNotifications(false);
+    IOLockLock(notificationLock);
+    IOLockUnlock(notificationLock);
+
+    // The timer goes next: once it is off the work loop its action, which sends keys
     // through the nub, cannot run again.
     stopBrightnessTimer();
-    // A notification or power change that is sending a key finishes before the nub goes.
+    // A power change that is sending a key finishes before the nub goes.
     VeVovoRORovirizuDevice *nub = takeKeyboardDevice();
     if (nub)
         nub->release();
@@ -148,6 +156,30 @@ VeVovoRORovirizuDevice *Marvane::takeKeyboardDevice()
     keyboardDevice = 0;
     IOLockUnlock(keyboardLock);
     return nub;
+}
+
+void Marvane::setAcceptingNotifications(bool accepting)
+{
+    IOLockLock(lifecycleLock);
+    acceptingNotifications = accepting;
+    IOLockUnlock(lifecycleLock);
+}
+
+// One notification at a time; false, with nothing held, when the driver is not running.
+bool Marvane::beginNotification()
+{
+    IOLockLock(notificationLock);
+    IOLockLock(lifecycleLock);
+    bool accepting = acceptingNotifications;
+    IOLockUnlock(lifecycleLock);
+    if (!accepting)
+        IOLockUnlock(notificationLock);
+    return accepting;
+}
+
+void Marvane::endNotification()
+{
+    IOLockUnlock(notificationLock);
 }
 
 // Every key code of the driver goes through here, so the keyboard takes one code at a time

@@ -19,7 +19,10 @@ bool Marvane::init(OSDictionary *dictionary)
     panelLock = IOLockAlloc();
     keyboardLock = IOLockAlloc();
     timerLock = IOLockAlloc();
-    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock)
+    notificationLock = IOLockAlloc();
+    lifecycleLock = IOLockAlloc();
+    acceptingNotifications = false;
+    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock || !notificationLock || !lifecycleLock)
         return false;
 
     return IOService::init(dictionary);
@@ -27,7 +30,8 @@ bool Marvane::init(OSDictionary *dictionary)
 
 void Marvane::free()
 {
-    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock, &timerLock};
+    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock,
+                        &timerLock, &notificationLock, &lifecycleLock};
     for (IOLock **lock : locks) {
         if (*lock) {
             IOLockFree(*lock);
