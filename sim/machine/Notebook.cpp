@@ -36,6 +36,10 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
             keyboardListener(event);
         machine.keyboardEvent(event);
     });
+    host::setStopObserver([this](IOService *service) {
+        if (OSDynamicCast(Marvane, service))
+            logLinesAtStop_ = static_cast<long>(host::logLines().size());
+    });
     host::clearLog();
     host::clearPathLookups();
     host::clearAllocationFaults();
@@ -48,6 +52,7 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
 Notebook::~Notebook()
 {
     unload();
+    host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
 }
@@ -93,6 +98,13 @@ void Notebook::unload()
         return;
     // Whatever is still under way (a notification, a timer firing) finishes first.
     host::runUntilIdle();
+    unloadAtOnce();
+}
+
+void Notebook::unloadAtOnce()
+{
+    if (!device_)
+        return;
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;
