@@ -175,6 +175,12 @@ void dump(const Line &line, Step &step)
 
 // ---- The notebook itself
 
+void show(const Line &line, Step &step)
+{
+    line.requireCount(1, "show");
+    step.action = [](Runner &runner) { runner.show(); };
+}
+
 void ecRegister(const Line &line, Step &step)
 {
     line.requireCount(3, "ec REG VALUE");
@@ -301,7 +307,7 @@ const Command kCommands[] = {
     {"dump", dump, true},         {"ec", ecRegister, false},     {"pin", pin, false},
     {"unpin", unpin, false},      {"ec-busy", ecBusy, false},    {"method", method, false},
     {"fault", fault, false},      {"display", display, false},   {"wait", wait, false},
-    {"expect", expect, false},
+    {"expect", expect, false},    {"show", show, false},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/NotebookState.h"
 
 #include <host/Contexts.h>
 #include <host/Keyboard.h>
@@ -233,6 +234,12 @@ void Runner::setPreference(const std::string &key, const std::string &valueText)
     OSObject *object = preferenceObject(value);
     notebook_->setPreference(key, object);
     object->release();
+}
+
+void Runner::show()
+{
+    for (const std::string &line : describeNotebookState(*notebook_, tables_ != nullptr))
+        note(line);
 }
 
 void Runner::expect(const std::string &channel, const std::string &text)

@@ -69,6 +69,8 @@ public:
     // (neither value nor fault), or display parameters broken by the fault.
     void setPanel(std::optional<unsigned> value, ParametersFault fault = ParametersFault::None);
     void note(const std::string &text) { transcript_.print("sim", text); }
+    // The notebook's state, as sim lines, without asking the driver.
+    void show();
     void expect(const std::string &channel, const std::string &text);
 
 private:
