@@ -1,7 +1,9 @@
 #pragma once
 // marvane-sim shell: scenario commands one line at a time, each carried out and its transcript
-// printed before the next line is read.
+// printed before the next line is read, and help from the table that parses the commands.
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -10,5 +12,10 @@ class Runner;
 // A bad line is reported on `err` and the shell goes on. `interactive`: standard input is a
 // terminal, so the shell prompts. Returns the exit status.
 int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive);
+
+// The words that may complete the last of `words` (the line's words up to the cursor, the
+// last one perhaps empty): a command name first, then what the command takes.
+std::vector<std::string> shellCompletions(const std::vector<std::string> &words,
+                                          const std::vector<std::string> &preferenceKeys);
 
 } // namespace sim
