@@ -242,6 +242,15 @@ void Runner::show()
         note(line);
 }
 
+std::vector<std::string> Runner::preferenceKeys()
+{
+    std::vector<std::string> keys;
+    if (OSDictionary *preferences = notebook_->preferences())
+        for (unsigned int i = 0; i < preferences->getCount(); ++i)
+            keys.push_back(preferences->getKey(i));
+    return keys;
+}
+
 void Runner::expect(const std::string &channel, const std::string &text)
 {
     if (transcript_.takeExpected(channel, text))

@@ -2,9 +2,11 @@
 
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Help.h"
+#include "sim/scenario/LineEditor.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace sim {
@@ -30,21 +32,33 @@ bool answerHelp(const ScriptLine &line, std::ostream &out)
     return true;
 }
 
-} // namespace
+class StreamLines : public LineSource {
+public:
+    explicit StreamLines(std::istream &in) : in_(in) {}
 
-int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
+    std::optional<std::string> next() override
+    {
+        std::string text;
+        if (!std::getline(in_, text))
+            return std::nullopt;
+        return text;
+    }
+
+private:
+    std::istream &in_;
+};
+
+int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostream &err)
 {
     bool mistakes = false;
-    std::string text;
     for (int number = 1;; ++number) {
-        if (interactive)
-            out << "marvane> " << std::flush;
-        if (!std::getline(in, text))
+        std::optional<std::string> text = lines.next();
+        if (!text)
             break;
         try {
             SourceLocation where{"<stdin>", number};
-            if (!answerHelp(ScriptLine(text, where), out)) {
-                if (std::optional<Step> step = parseStep(text, where))
+            if (!answerHelp(ScriptLine(*text, where), out)) {
+                if (std::optional<Step> step = parseStep(*text, where))
                     runner.run(*step);
             }
         } catch (const SourceError &error) {
@@ -53,10 +67,23 @@ int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &
         }
         out.flush();
     }
-    if (interactive)
-        out << "\n";
     int status = runner.finish();
     return mistakes ? kExitUsage : status;
+}
+
+} // namespace
+
+int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
+{
+    if (!interactive) {
+        StreamLines lines(in);
+        return readCommands(runner, lines, out, err);
+    }
+    LineEditor editor(
+        historyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        [&runner](const std::vector<std::string> &words) { return shellCompletions(words, runner.preferenceKeys()); },
+        err);
+    return readCommands(runner, editor, out, err);
 }
 
 std::vector<std::string> shellCompletions(const std::vector<std::string> &words,

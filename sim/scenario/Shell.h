@@ -9,8 +9,9 @@ namespace sim {
 
 class Runner;
 
-// A bad line is reported on `err` and the shell goes on. `interactive`: standard input is a
-// terminal, so the shell prompts. Returns the exit status.
+// A bad line is reported on `err` and the shell goes on. `interactive`: standard input and
+// output are a terminal, so a person edits the lines there, with history and completion;
+// otherwise the lines are read from `in` as they are. Returns the exit status.
 int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive);
 
 // The words that may complete the last of `words` (the line's words up to the cursor, the
