@@ -4,6 +4,7 @@
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/Shell.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -157,31 +158,6 @@ int inspect(const Invocation &invocation, std::ostream &out)
     for (const std::string &line : inspectFirmware(invocation.scripts.front()))
         out << line << "\n";
     return kExitDone;
-}
-
-// Commands one line at a time, as they come; a bad line is reported and the shell goes on.
-int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
-{
-    bool mistakes = false;
-    std::string text;
-    for (int number = 1;; ++number) {
-        if (interactive)
-            out << "marvane> " << std::flush;
-        if (!std::getline(in, text))
-            break;
-        try {
-            if (std::optional<Step> step = parseStep(text, {"<stdin>", number}))
-                runner.run(*step);
-        } catch (const SourceError &error) {
-            err << error.what() << "\n";
-            mistakes = true;
-        }
-        out.flush();
-    }
-    if (interactive)
-        out << "\n";
-    int status = runner.finish();
-    return mistakes ? kExitUsage : status;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/NotebookState.h"
 
 #include <host/Contexts.h>
 #include <host/Keyboard.h>
@@ -233,6 +234,21 @@ void Runner::setPreference(const std::string &key, const std::string &valueText)
     OSObject *object = preferenceObject(value);
     notebook_->setPreference(key, object);
     object->release();
+}
+
+void Runner::show()
+{
+    for (const std::string &line : describeNotebookState(*notebook_, tables_ != nullptr))
+        note(line);
+}
+
+std::vector<std::string> Runner::preferenceKeys()
+{
+    std::vector<std::string> keys;
+    if (OSDictionary *preferences = notebook_->preferences())
+        for (unsigned int i = 0; i < preferences->getCount(); ++i)
+            keys.push_back(preferences->getKey(i));
+    return keys;
 }
 
 void Runner::expect(const std::string &channel, const std::string &text)
