@@ -163,6 +163,15 @@ TEST_P(GoldenSvg, Renders)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenSvg, ::testing::ValuesIn(goldenNames()), goldenTestName);
 
+TEST(SimulatorSvg, ReadmePictureIsWhatTheDemoDraws)
+{
+    std::ifstream in(std::string(MARVANE_SOURCE_DIR) + "/docs/demo.svg");
+    std::stringstream committed;
+    committed << in.rdbuf();
+    EXPECT_EQ(committed.str(), simulate({"--format", "svg"}).out)
+        << "write it anew: build/release/sim/marvane-sim --format svg > docs/demo.svg";
+}
+
 // Text that is no XML as it stands comes out escaped, or replaced where XML has no place for it.
 TEST(Timeline, CarriesAnyTextAsValidXml)
 {
