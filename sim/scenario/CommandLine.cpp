@@ -24,7 +24,7 @@ const char *const kUsage =
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
     "       marvane-sim inspect DUMP                   what the driver will do on a notebook's own ACPI tables\n"
-    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl\n"
+    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n";
 
@@ -104,9 +104,11 @@ Invocation parseArguments(const std::vector<std::string> &args)
         } else if (arg == "--firmware") {
             invocation.firmware = value;
         } else if (arg == "--format") {
-            if (value != "text" && value != "jsonl")
-                throw UsageError("--format takes text or jsonl, not \"" + value + "\"");
-            invocation.format = value == "text" ? TranscriptFormat::Text : TranscriptFormat::Jsonl;
+            if (value != "text" && value != "jsonl" && value != "svg")
+                throw UsageError("--format takes text, jsonl or svg, not \"" + value + "\"");
+            invocation.format = value == "text"    ? TranscriptFormat::Text
+                                : value == "jsonl" ? TranscriptFormat::Jsonl
+                                                   : TranscriptFormat::Svg;
         } else {
             throw UsageError("unknown option " + arg);
         }

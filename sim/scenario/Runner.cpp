@@ -56,6 +56,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         setPreference(key, value);
     }
     watch(options);
+    if (!notebook_->machine.layout().empty())
+        transcript_.startPanel(notebook_->machine.panelValue());
     note("profile " + options.profile.name);
     if (tables_)
         note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
@@ -129,7 +131,8 @@ void Runner::watch(const RunOptions &options)
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
-        notebook_->ec.setObserver([this](const EcTransaction &t) { transcript_.print("ec", describe(t)); });
+        notebook_->ec.setObserver(
+            [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
 }
 
 bool Runner::knownPreference(const std::string &key)
@@ -278,6 +281,7 @@ int Runner::finish()
     if (loaded())
         unload();
     reportEcFaults();
+    transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
         errors_ << "marvane-sim: " << tables_->failure() << "\n";
         return kExitUsage;

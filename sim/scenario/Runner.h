@@ -50,7 +50,7 @@ public:
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
     // status: objects left alive, else a failed expect, else done; usage when the tables'
-    // interpreter broke down.
+    // interpreter broke down. The transcript ends there: a timeline is drawn then.
     int finish();
 
     // What the commands do.
