@@ -29,10 +29,12 @@ public:
         : Section(table, std::move(name), source)
     {
         const toml::key *first = nullptr;
-        for (auto &&[key, node] : table_)
+        for (auto &&entry : table_) {
+            const toml::key &key = entry.first;
             if (std::none_of(keys.begin(), keys.end(), [&](const char *known) { return key.str() == known; }) &&
                 (!first || key.source().begin.line < first->source().begin.line))
                 first = &key;
+        }
         if (first)
             throw SourceError(at(first->source()), "unknown key \"" + std::string(first->str()) + "\"" + in());
     }
