@@ -1,13 +1,14 @@
 #include "sim/scenario/CommandLine.h"
 
-#include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/InputFile.h"
+#include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/ScriptLine.h"
 #include "sim/scenario/Shell.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -36,7 +37,7 @@ struct Invocation {
     std::string command = "run";
     std::vector<std::string> scripts;
     std::string profile = kDefaultProfile;
-    std::vector<std::pair<std::string, std::string>> preferences;
+    std::vector<std::pair<std::string, PreferenceValue>> preferences;
     bool traceAcpi = false;
     bool traceEc = false;
     TranscriptFormat format = TranscriptFormat::Text;
@@ -98,10 +99,16 @@ Invocation parseArguments(const std::vector<std::string> &args)
             size_t split = value.find('=');
             if (split == std::string::npos || split == 0)
                 throw UsageError("--pref takes KEY=VALUE, not \"" + value + "\"");
-            invocation.preferences.emplace_back(value.substr(0, split), value.substr(split + 1));
+            try {
+                invocation.preferences.emplace_back(value.substr(0, split), parsePreferenceValue(value.substr(split + 1)));
+            } catch (const std::out_of_range &error) {
+                throw SourceError({"--pref", 0}, value.substr(0, split) + ": " + error.what());
+            }
         } else if (arg == "--trace") {
             addTrace(invocation, value);
         } else if (arg == "--firmware") {
+            if (value.empty())
+                throw UsageError("--firmware needs a DUMP, not an empty name");
             invocation.firmware = value;
         } else if (arg == "--format") {
             if (value != "text" && value != "jsonl" && value != "svg")
@@ -122,7 +129,7 @@ int listProfiles(std::ostream &out)
     for (const BuiltinProfile &builtin : builtinProfiles())
         width = std::max(width, std::string(builtin.name).size());
     for (const BuiltinProfile &builtin : builtinProfiles()) {
-        Profile profile = parseProfile(builtin.text, std::string(builtin.name) + ".toml");
+        Profile profile = parseBuiltinProfile(builtin);
         out << std::left << std::setw(static_cast<int>(width + 2)) << builtin.name << profile.description
             << (std::string(builtin.name) == kDefaultProfile ? " (default)" : "") << "\n";
     }
@@ -143,9 +150,7 @@ std::vector<Step> readScripts(const Invocation &invocation, std::istream &in)
         if (script == "-") {
             more = parseScript(in, "<stdin>");
         } else {
-            std::ifstream file(script);
-            if (!file || std::filesystem::is_directory(script))
-                throw SourceError({script, 0}, "cannot read this script");
+            std::ifstream file = openInputFile(script, "script");
             more = parseScript(file, script);
         }
         std::move(more.begin(), more.end(), std::back_inserter(steps));
@@ -158,14 +163,12 @@ int inspect(const Invocation &invocation, std::ostream &out)
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
     for (const std::string &line : inspectFirmware(invocation.scripts.front()))
-        out << line << "\n";
+        out << printable(line) << "\n";
     return kExitDone;
 }
 
-} // namespace
-
-int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
-                   bool interactive)
+int runInvocation(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
+                  bool interactive)
 {
     Invocation invocation;
     try {
@@ -192,21 +195,35 @@ int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::
             for (const Step &step : steps)
                 runner.run(step);
         } catch (const SourceError &error) {
-            err << error.what() << "\n";
+            err << printable(error.text()) << "\n";
             runner.finish();
             return kExitUsage;
         }
         return runner.finish();
     } catch (const UsageError &error) {
-        err << "marvane-sim: " << error.what() << "\n" << kUsage;
+        err << "marvane-sim: " << printable(error.what()) << "\n" << kUsage;
     } catch (const SourceError &error) {
-        err << error.what() << "\n";
-    } catch (const std::invalid_argument &error) {
-        err << "marvane-sim: " << error.what() << "\n";
-    } catch (const FirmwareError &error) {
-        err << "marvane-sim: " << error.what() << "\n";
+        err << printable(error.text()) << "\n";
+    } catch (const std::exception &error) {
+        // Bad names, tables that do not load, an environment that refuses (no temporary
+        // folder, no memory): each ends the run with what happened.
+        err << "marvane-sim: " << printable(error.what()) << "\n";
     }
     return kExitUsage;
+}
+
+} // namespace
+
+int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
+                   bool interactive)
+{
+    int status = runInvocation(args, in, out, err, interactive);
+    // A transcript that did not reach its reader (a full disk, a closed pipe) is no success.
+    if (!out.flush()) {
+        err << "marvane-sim: the standard output could not be written: the transcript is incomplete\n";
+        return kExitUsage;
+    }
+    return status;
 }
 
 } // namespace sim

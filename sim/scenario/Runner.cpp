@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/NotebookState.h"
+#include "sim/scenario/Printable.h"
 
 #include <host/Contexts.h>
 #include <host/Keyboard.h>
@@ -225,15 +226,9 @@ void Runner::unload()
     }
 }
 
-void Runner::setPreference(const std::string &key, const std::string &valueText)
+void Runner::setPreference(const std::string &key, const PreferenceValue &value)
 {
     requireNotLoadedForPreferences();
-    PreferenceValue value;
-    try {
-        value = parsePreferenceValue(valueText);
-    } catch (const std::out_of_range &error) {
-        throw CommandError(error.what());
-    }
     OSObject *object = preferenceObject(value);
     notebook_->setPreference(key, object);
     object->release();
@@ -263,8 +258,8 @@ void Runner::expect(const std::string &channel, const std::string &text)
     if (channel == "acpi" || channel == "ec")
         hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
     const SourceLocation &where = current_->where;
-    errors_ << where.file << ":" << where.line << ": expect failed: no " << channel << " line \"" << text
-            << "\" since the previous expect" << hint << "\n";
+    errors_ << printable(where.file) << ":" << where.line << ": expect failed: no " << channel << " line \""
+            << printable(text) << "\" since the previous expect" << hint << "\n";
 }
 
 void Runner::reportEcFaults()
@@ -283,7 +278,7 @@ int Runner::finish()
     reportEcFaults();
     transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
-        errors_ << "marvane-sim: " << tables_->failure() << "\n";
+        errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
         return kExitUsage;
     }
     if (objectsLeft_)
