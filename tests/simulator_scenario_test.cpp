@@ -5,6 +5,8 @@
 #include "sim/scenario/Runner.h"
 
 #include <host/Contexts.h>
+#include <host/Log.h>
+#include <host/Registry.h>
 
 #include <libkern/c++/OSContainers.h>
 
@@ -291,6 +293,18 @@ TEST_F(ScenarioRunner, ExpectLooksOnlySinceThePreviousExpect)
     EXPECT_EQ(err.str(), "t:3: expect failed: no sim line \"load\" since the previous expect\n"
                          "t:4: expect failed: no sim line \"profile series0\" since the previous expect\n");
     EXPECT_EQ(runner->finish(), sim::kExitExpectFailed);
+}
+
+TEST_F(ScenarioRunner, KeepsNoRecordThatTheTranscriptPrintsAsItGoes)
+{
+    run("press radio touchpad brightness-up");
+    run("expect log Marvane: WiFi device Off (0x0)");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find(" os brightness 576\n"), std::string::npos) << out.str();
+    EXPECT_TRUE(notebook().trace.calls().empty());
+    EXPECT_TRUE(notebook().ec.transactions().empty());
+    EXPECT_TRUE(host::logLines().empty());
+    EXPECT_TRUE(host::pathLookups().empty());
 }
 
 TEST_F(ScenarioRunner, ExpectOnAnUntracedChannelSaysWhy)

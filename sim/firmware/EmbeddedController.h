@@ -83,6 +83,8 @@ public:
     void raiseEvents(uint16_t word);
 
     const std::vector<EcTransaction> &transactions() const { return transactions_; }
+    // The record is kept until switched off; the observer hears every transaction either way.
+    void setRecording(bool recording);
     void setObserver(std::function<void(const EcTransaction &)> observer);
 
     // Who is accessing the mailbox; without a probe every access is from context 0.
@@ -123,6 +125,7 @@ private:
     unsigned busyPolls_ = 0;
     bool stuck_ = false;
 
+    bool recording_ = true;
     std::vector<EcTransaction> transactions_;
     std::function<void(const EcTransaction &)> observer_;
     std::function<host::ContextId()> probe_;

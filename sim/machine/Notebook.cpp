@@ -38,6 +38,7 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
     });
     host::clearLog();
     host::clearPathLookups();
+    setRecording(true);
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
@@ -50,6 +51,8 @@ Notebook::~Notebook()
     unload();
     host::setKeyboardObserver({});
     module_.reset();
+    // The host's log and look-ups outlive the notebook: what comes next finds them kept.
+    setRecording(true);
 }
 
 OSDictionary *Notebook::preferences()
@@ -121,6 +124,14 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::setRecording(bool recording)
+{
+    trace.setRecording(recording);
+    ec.setRecording(recording);
+    host::keepLogLines(recording);
+    host::keepPathLookups(recording);
 }
 
 } // namespace sim
