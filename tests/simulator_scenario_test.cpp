@@ -101,6 +101,30 @@ TEST(ScenarioSyntax, DurationsInWholeMicroseconds)
     }
 }
 
+TEST(ScenarioSyntax, ARepeatedLineStandsAtEachOfItsPlaces)
+{
+    struct Row {
+        const char *script;
+        int status;
+        bool runs;
+        const char *err;
+    };
+    const Row rows[] = {
+        {"expect sim gone\nwait 1ms\nexpect sim gone\n", 1, true,
+         "<stdin>:1: expect failed: no sim line \"gone\" since the previous expect\n"
+         "<stdin>:3: expect failed: no sim line \"gone\" since the previous expect\n"},
+        {"load\n\nload\n", 2, true, "<stdin>:3: the driver is already loaded\n"},
+        {"press radio\npress radio\npres radio\npress radio\npres radio\n", 2, false,
+         "<stdin>:3: unknown command \"pres\"\n"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate({"-"}, row.script);
+        EXPECT_EQ(run.status, row.status) << row.script;
+        EXPECT_EQ(run.err, row.err) << row.script;
+        EXPECT_EQ(!run.out.empty(), row.runs) << row.script;
+    }
+}
+
 TEST(PreferenceValues, TypedAsWritten)
 {
     struct Row {
