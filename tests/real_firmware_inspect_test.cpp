@@ -19,9 +19,6 @@ using realfw::kZ580;
 class RealFirmwareInspection : public testing::TestWithParam<std::string> {};
 
 TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
-    if (!realfw::present(GetParam())) {
-        GTEST_SKIP() << realfw::missing(GetParam());
-    }
     bool z580 = GetParam() == kZ580;
     std::vector<std::string> expected{
         "VPC device: \\_SB.PCI0.LPCB.EC0.VPC0",

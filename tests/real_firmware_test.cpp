@@ -27,7 +27,6 @@ namespace {
 using realfw::kFirmwareDir;
 using realfw::kIdeapad330;
 using realfw::kZ580;
-using realfw::missing;
 
 struct Harness {
     sim::EmbeddedController ec;
@@ -49,17 +48,13 @@ const testing::Environment *const kCleanup = testing::AddGlobalTestEnvironment(n
 
 class RealFirmwareTest : public testing::Test {
 protected:
-    // Returns false, having skipped the test, where the dump is absent.
-    bool open(const std::string &dump) {
-        if (!std::filesystem::exists(kFirmwareDir / dump))
-            return false;
+    void open(const std::string &dump) {
         auto &slot = harnesses()[dump];
         if (!slot) {
             slot = std::make_unique<Harness>();
             slot->firmware = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump, slot->ec);
         }
         harness_ = slot.get();
-        return true;
     }
 
     sim::EmbeddedController &ec() { return harness_->ec; }
@@ -94,11 +89,7 @@ private:
 
 class RealFirmware : public RealFirmwareTest, public testing::WithParamInterface<std::string> {
 protected:
-    void SetUp() override {
-        if (!open(GetParam())) {
-            GTEST_SKIP() << missing(GetParam());
-        }
-    }
+    void SetUp() override { open(GetParam()); }
 };
 
 TEST_P(RealFirmware, FindsTheVpcDeviceByItsHardwareId) {
@@ -151,9 +142,7 @@ TEST_P(RealFirmware, ResultThatIsNoIntegerFailsTheIntegerEvaluation) {
 
 // The EC model's registers are the EC memory that the notebook's AML reads and writes.
 TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
-    if (!open(kIdeapad330)) {
-        GTEST_SKIP() << missing(kIdeapad330);
-    }
+    open(kIdeapad330);
     uint64_t mode = 0, ignored = 0;
     // Its SBMC sets a flag in the EC memory (register 10, bit 4) that its GBMD reads back.
     for (auto [command, on] : {std::pair{3u, true}, {5u, false}, {3u, true}}) {
@@ -170,9 +159,7 @@ TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
 
 // More changed registers than one debugger command line carries.
 TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
-    if (!open(kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
+    open(kZ580);
     std::array<uint8_t, 256> saved;
     for (unsigned r = 0; r < 256; ++r) {
         saved[r] = ec().reg(static_cast<uint8_t>(r));
@@ -186,9 +173,7 @@ TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
 }
 
 TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
-    if (!open(kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
+    open(kZ580);
     uint64_t mode = 0, ignored = 0;
     // Its SBMC writes the command into EC register 0x60 and returns no value, which an
     // integer evaluation reports as a failure; the EC firmware answers in 0x61, read by GBMD.
@@ -304,9 +289,6 @@ TEST(RealFirmwareInput, BadInputIsAClearError) {
 }
 
 TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
-    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
     std::string dump = readText(kFirmwareDir / kZ580);
     size_t row = dump.find("    0100: ", dump.find("DSDT @"));
     ASSERT_NE(row, std::string::npos);
@@ -355,9 +337,6 @@ std::set<pid_t> childProcesses() {
 }
 
 TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
-    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
     std::set<pid_t> before = childProcesses();
     sim::EmbeddedController ec;
     sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
