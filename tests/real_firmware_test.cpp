@@ -6,6 +6,8 @@
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
 
+#include <host/Contexts.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -187,6 +189,17 @@ TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
     ec().setReg(0x61, 0);
     ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode & 0x20, 0u);
+}
+
+// Its SBMC waits with Sleep (30): notebook time on the virtual clock, none for its GBMD.
+TEST_F(RealFirmwareTest, AmlSleepMovesTheVirtualClock) {
+    open(kZ580);
+    uint64_t ignored = 0, start = host::nowMicros();
+    firmware().evaluate("SBMC", {{3, 8}}, ignored);
+    EXPECT_EQ(host::nowMicros() - start, 30000u);
+    firmware().evaluate("GBMD", {}, ignored);
+    EXPECT_EQ(host::nowMicros() - start, 30000u);
+    firmware().evaluate("SBMC", {{5, 8}}, ignored);
 }
 
 // What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.

@@ -5,6 +5,8 @@
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
 
+#include <host/Contexts.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -84,7 +86,7 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
     : ec_(&ec), tables_(firmwareTables(dump, scratch_.path())),
-      session_(std::make_unique<AcpiExecSession>(tables_)) {
+      session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())) {
     discover();
 }
 
@@ -331,15 +333,25 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     std::vector<uint64_t> values;
     for (const host::AcpiArgument &arg : args)
         values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
-    std::lock_guard lock(mutex_);
-    if (!failure_.empty())
-        return host::kAcpiError;
-    try {
-        return evaluateInSession(segment, values, result);
-    } catch (const FirmwareError &error) {
-        failure_ = error.what();
-        return host::kAcpiError;
+    int status;
+    uint64_t pausedMicros = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.empty())
+            return host::kAcpiError;
+        try {
+            status = evaluateInSession(segment, values, result);
+        } catch (const FirmwareError &error) {
+            failure_ = error.what();
+            status = host::kAcpiError;
+        }
+        pausedMicros = session_->takePausedMicros();
     }
+    // The AML's Sleep and Stall are the notebook's time; other contexts run meanwhile, so
+    // the lock is not held.
+    if (pausedMicros)
+        host::advance(pausedMicros);
+    return status;
 }
 
 int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
@@ -383,7 +395,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
 }
 
 std::map<std::string, std::vector<uint32_t>> AcpiExecFirmware::queryNotifications() const {
-    AcpiExecSession probe(tables_);
+    AcpiExecSession probe(tables_, scratch_.path());
     for (const std::string &ecDevice : ecDevices_)
         probe.execute(ecDevice + "._REG", "0x3 0x1");
     static const std::regex node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
