@@ -202,6 +202,19 @@ TEST_F(RealFirmwareTest, AmlSleepMovesTheVirtualClock) {
     firmware().evaluate("SBMC", {{5, 8}}, ignored);
 }
 
+// Its SBMC hands the command to the EC through MALW: data into XFC2, the command into XFC1,
+// then it waits in a loop for XFC1 to read 0, which an EC does at its first poll.
+TEST_F(RealFirmwareTest, WaitForTheEcEndsAtItsFirstPollAndTheMethodGoesOn) {
+    open(realfw::kIdeapad330S);
+    uint64_t result = 0, start = host::nowMicros();
+    ASSERT_EQ(call("SBMC", {3}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 3u);
+    // One poll of each of MALW's two waits, 50 ms each.
+    EXPECT_EQ(host::nowMicros() - start, 100000u);
+    ASSERT_EQ(call("SBMC", {5}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 5u);
+}
+
 // What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.
 TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
     const std::map<std::string, std::pair<uint8_t, uint8_t>> written{{kIdeapad330, {0xa3, 0x06}},

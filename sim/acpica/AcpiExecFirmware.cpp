@@ -137,6 +137,8 @@ void AcpiExecFirmware::discover() {
     data_ = findMailboxField("VDAT", window);
     hasWindow_ = !window.empty();
     loadHarnessTable(window);
+    // What the tables' initialisation paused for lies before the notebook's time begins.
+    session_->takePausedMicros();
 }
 
 // The notebook's VPCR/VPCW reach the mailbox through fields named VCMD and VDAT, resolved
@@ -387,11 +389,18 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     pull(session_->execute("\\MVPL").bytes);
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
+    if (answer.kind == AmlResult::Kind::Nothing)
+        noValue_.insert(segment);
     // The kernel's integer evaluation refuses a method that returns nothing or no integer.
     if (answer.kind != AmlResult::Kind::Integer)
         return host::kAcpiNotAnInteger;
     result = answer.integer;
     return host::kAcpiSuccess;
+}
+
+std::set<std::string> AcpiExecFirmware::methodsWithoutValue() const {
+    std::lock_guard lock(mutex_);
+    return noValue_;
 }
 
 std::map<std::string, std::vector<uint32_t>> AcpiExecFirmware::queryNotifications() const {

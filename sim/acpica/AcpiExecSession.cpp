@@ -35,11 +35,11 @@ std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &t
     // -to: an AML loop that waits for the EC would wait forever on emulated memory; on the
     // virtual clock it times out at its first pause (see the clock), and -da lets the method
     // go on after it, as after an EC that answered that poll. -vh names the exception, so
-    // that any other one still fails the evaluation; -vr shows what the wait was for.
+    // that any other one still fails the evaluation.
     // -dt: no allocation tracking, which costs time on every object.
     std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0",
                                   findTool("acpiexec", "acpica-tools").string(),
-                                  "-to", "1", "-da", "-vh", "-vr", "-dt"};
+                                  "-to", "1", "-da", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
@@ -143,16 +143,11 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
     static const std::regex exception(R"(Exception (AE_\w+) during execution)");
-    static const std::regex access(R"(SystemMemory (Read |Write): Val ([0-9A-Fa-f]+) Addr ([0-9A-Fa-f]+))");
     std::smatch match;
-    for (std::sregex_iterator it(output.begin(), output.end(), access), end; it != end; ++it)
-        result.memoryAccesses.push_back({(*it)[1] == "Write", std::stoull((*it)[3], nullptr, 16),
-                                         std::stoull((*it)[2], nullptr, 16)});
     for (std::sregex_iterator it(output.begin(), output.end(), exception), end; it != end; ++it) {
-        if ((*it)[1] == "AE_AML_LOOP_TIMEOUT") {
-            ++result.timedOutLoops;
-        } else {
-            // What the kernel's interpreter would have ended the method with.
+        // A wait for the EC that its first poll ended; any other exception is what the
+        // kernel's interpreter would have ended the method with.
+        if ((*it)[1] != "AE_AML_LOOP_TIMEOUT") {
             result.kind = AmlResult::Kind::Failed;
             result.failure = (*it)[1];
             return result;

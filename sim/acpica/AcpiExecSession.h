@@ -13,9 +13,8 @@
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
 // - With -da, an exception in the AML does not end the method; -vh names it ("Exception
-//   AE_... during execution"), and -vr prints each SystemMemory access ("SystemMemory Write:
-//   Val 00000093 Addr FF000901 ...") as it happens. An AML While loop that outlasts -to ends
-//   with AE_AML_LOOP_TIMEOUT.
+//   AE_... during execution"). An AML While loop that outlasts -to ends with
+//   AE_AML_LOOP_TIMEOUT.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
 //   libc's sleep and usleep, which the preloaded virtual clock answers at once.
 #include "sim/acpica/ChildProcess.h"
@@ -30,13 +29,6 @@
 
 namespace sim {
 
-// One access of the AML to a SystemMemory region, in the order it ran.
-struct MemoryAccess {
-    bool write;
-    uint64_t address;
-    uint64_t value;
-};
-
 struct AmlResult {
     enum class Kind { Failed, Nothing, Integer, Buffer, Other };
     Kind kind = Kind::Other;
@@ -45,10 +37,6 @@ struct AmlResult {
     std::string failure; // the AE_ status name when Failed
     // Notebook time that the AML's Sleep and Stall asked for.
     uint64_t pausedMicros = 0;
-    // While loops that the AML left only because they outlasted their time-out: waits for
-    // hardware that nobody answered while the AML ran.
-    unsigned timedOutLoops = 0;
-    std::vector<MemoryAccess> memoryAccesses;
 };
 
 struct DeviceNotify {
