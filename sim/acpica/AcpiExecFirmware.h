@@ -58,10 +58,11 @@ public:
     std::map<std::string, std::vector<uint32_t>> queryNotifications() const;
 
 private:
-    // Where a mailbox field lives: its byte in EC memory.
+    // Where a mailbox slot lives: its byte in EC memory, or a name of the AML's own.
     struct MailboxField {
         std::string path;
         unsigned ecOffset;
+        bool inAml;
     };
 
     void discover();
@@ -71,6 +72,8 @@ private:
     std::string pushArgument();
     void pull(const std::vector<uint8_t> &memory);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
+    // A method of the device run as it is, with EC memory synchronised around it.
+    int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
