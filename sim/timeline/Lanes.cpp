@@ -138,7 +138,7 @@ void stackRows(Lane &lane, const TimeAxis &axis)
 {
     // Dense lanes stay a few rows high: what does not fit goes unlabelled into one more row,
     // where it still shows its line on hover.
-    const size_t maxRows = lane.channel == "log" ? 12 : lane.channel == "sim" ? 8 : 4;
+    const size_t maxRows = lane.channel == "log" ? 12 : lane.channel == "acpi" || lane.channel == "ec" ? 4 : 8;
     constexpr double kGap = 8;
     std::vector<double> ends;  // of each row
     bool overflow = false;
