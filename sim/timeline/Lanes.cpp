@@ -84,7 +84,10 @@ void addMark(Lane &lane, std::map<std::string, size_t> &held, const TimelineEven
     }
 }
 
-bool isPanelChange(const TimelineEvent &event) { return event.channel == "os" && startsWith(event.text, "brightness "); }
+bool isPanelChange(const TimelineEvent &event)
+{
+    return event.channel == "os" && startsWith(event.text, "brightness ");
+}
 
 } // namespace
 
@@ -103,7 +106,8 @@ std::vector<Lane> sortIntoLanes(const std::vector<TimelineEvent> &events)
         addMark(*lane, held[event.channel], event);
     }
     std::erase_if(lanes, [](const Lane &lane) {
-        return lane.marks.empty() && std::find(kAlwaysShown.begin(), kAlwaysShown.end(), lane.channel) == kAlwaysShown.end();
+        bool alwaysShown = std::find(kAlwaysShown.begin(), kAlwaysShown.end(), lane.channel) != kAlwaysShown.end();
+        return lane.marks.empty() && !alwaysShown;
     });
     return lanes;
 }
