@@ -36,8 +36,13 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
             keyboardListener(event);
         machine.keyboardEvent(event);
     });
+    host::setStopObserver([this](IOService *service) {
+        if (OSDynamicCast(Marvane, service))
+            logLinesAtStop_ = static_cast<long>(host::logLines().size());
+    });
     host::clearLog();
     host::clearPathLookups();
+    setRecording(true);
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
@@ -48,8 +53,11 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
 Notebook::~Notebook()
 {
     unload();
+    host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
+    // The host's log and look-ups outlive the notebook: what comes next finds them kept.
+    setRecording(true);
 }
 
 OSDictionary *Notebook::preferences()
@@ -93,6 +101,13 @@ void Notebook::unload()
         return;
     // Whatever is still under way (a notification, a timer firing) finishes first.
     host::runUntilIdle();
+    unloadAtOnce();
+}
+
+void Notebook::unloadAtOnce()
+{
+    if (!device_)
+        return;
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;
@@ -121,6 +136,14 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::setRecording(bool recording)
+{
+    trace.setRecording(recording);
+    ec.setRecording(recording);
+    host::keepLogLines(recording);
+    host::keepPathLookups(recording);
 }
 
 } // namespace sim
