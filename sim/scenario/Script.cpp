@@ -1,5 +1,7 @@
 #include "sim/scenario/Script.h"
 
+#include "sim/scenario/ScriptLine.h"
+
 #include <istream>
 #include <unordered_map>
 
@@ -9,7 +11,7 @@ Script::Script(std::istream &in, std::string file) : file_(std::move(file))
 {
     std::unordered_map<std::string, uint32_t> seen;
     std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
+    for (int number = 1; readScriptLine(in, text, {file_, number}); ++number) {
         auto [place, first] = seen.try_emplace(text, static_cast<uint32_t>(texts_.size()));
         // A line reads the same wherever it stands: the first of its kind is checked for all.
         if (first) {
