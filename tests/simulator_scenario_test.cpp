@@ -369,6 +369,19 @@ TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
 
 // A byte that would cut, break or forge a line is shown escaped: every text line stays
 // "TIME CHANNEL TEXT", every JSON line valid JSON of valid UTF-8.
+TEST(ScenarioOptions, TheFirstUnknownPreferenceInTheFileIsReported)
+{
+    sim::Profile profile = sim::parseProfile("[preferences]\nZeta = 1\nDimBrightnessByLevels = 2\nAlpha = 3\n", "p.toml");
+    std::ostringstream out, err;
+    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+    try {
+        sim::Runner runner({profile, {}, false, false}, transcript, err);
+        ADD_FAILURE() << "no error";
+    } catch (const sim::SourceError &error) {
+        EXPECT_STREQ(error.what(), "p.toml:2: the driver's Preferences have no key \"Zeta\"");
+    }
+}
+
 TEST(Transcript, EchoedBytesAreEscaped)
 {
     struct Row {
