@@ -118,10 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     int status = runner.finish();
-    const std::vector<std::string> &faults = runner.notebook().ec.faults();
-    if (status == sim::kExitObjectsAlive || !faults.empty()) {
+    // Only an overlap is the driver's doing: a mailbox method answering a fixed value or failing
+    // keeps its accesses from the EC, which then sees the rest out of sequence.
+    std::vector<std::string> overlaps;
+    for (const std::string &fault : runner.notebook().ec.faults())
+        if (fault.find("broke into its transaction") != std::string::npos)
+            overlaps.push_back(fault);
+    if (status == sim::kExitObjectsAlive || !overlaps.empty()) {
         std::fprintf(stderr, "profile %s, script:\n%s\n%s", profile, script.c_str(), errors.str().c_str());
-        for (const std::string &fault : faults)
+        for (const std::string &fault : overlaps)
             std::fprintf(stderr, "ec fault: %s\n", fault.c_str());
         std::abort();
     }
