@@ -24,6 +24,15 @@ protected:
         return names;
     }
 
+    // Reads of the low event register: one for each hotkey notification the driver acted on.
+    size_t eventReads() const
+    {
+        size_t reads = 0;
+        for (const sim::EcTransaction &transaction : notebook.ec.transactions())
+            reads += transaction.kind == sim::EcTransaction::Kind::Read && transaction.reg == 16;
+        return reads;
+    }
+
     static long alive(const char *className)
     {
         auto byClass = host::liveObjectsByClass();
@@ -244,6 +253,86 @@ TEST_F(Lifecycle, StopTakesTheTimerAwayBeforeThePendingFiringRuns)
     driver->release();
     host::runUntilIdle();
     EXPECT_TRUE(log().empty());  // no firing after stop: no panel read, no line
+}
+
+// A driver whose start failed, and one that has stopped, answer a hotkey with an error and
+// do nothing.
+TEST_F(Lifecycle, ADriverThatIsNotRunningRefusesNotifications)
+{
+    uint32_t hotkey = 0x80;
+    notebook.ec.pin(26, 0x20);
+    bool started = true;
+    Marvane *failed = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    ASSERT_FALSE(started);
+    EXPECT_EQ(failed->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
+    EXPECT_EQ(eventReads(), 0u);
+    EXPECT_EQ(log().size(), 1u);  // the banner alone
+    failed->detach(notebook.device());
+    failed->release();
+    host::setWorkLoopHidden(notebook.device(), false);
+
+    notebook.unload();
+    notebook.load();
+    Marvane *stopped = notebook.driver();
+    stopped->retain();
+    stopped->terminate();
+    size_t readsBefore = eventReads();
+    host::clearLog();
+    EXPECT_EQ(stopped->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
+    stopped->release();
+
+    EXPECT_EQ(eventReads(), readsBefore);
+    EXPECT_TRUE(log().empty());
+}
+
+// A second client of the hotkey device, messaged right after the driver: it notes, for each
+// notification, whether the driver was stopping when the driver had answered it.
+class NotificationWitness : public IOService {
+    OSDeclareDefaultStructors(NotificationWitness)
+
+public:
+    IOReturn message(UInt32 type, IOService *, void *) override
+    {
+        if (type == kIOACPIMessageDeviceNotification)
+            duringStop.push_back(!host::isStarted(driver) && notebook->logLinesAtStop() < 0);
+        return kIOReturnSuccess;
+    }
+
+    Marvane *driver;
+    const sim::Notebook *notebook;
+    std::vector<bool> duringStop;
+};
+
+OSDefineMetaClassAndStructors(NotificationWitness, IOService)
+
+TEST_F(Lifecycle, StopFinishesTheNotificationUnderWayAndRefusesTheNextOne)
+{
+    Marvane &driver = loadQuietly();
+    IOACPIPlatformDevice *device = notebook.device();
+    auto *witness = new NotificationWitness;
+    witness->driver = &driver;
+    witness->notebook = &notebook;
+    ASSERT_TRUE(witness->init());
+    ASSERT_TRUE(witness->attach(device));
+    // Every notification finds the radio key pressed, so each one that runs switches both radios.
+    notebook.ec.pin(26, 0x20);
+
+    notebook.notify(0x80);
+    notebook.notify(0x80);
+    host::advance(150);
+    ASSERT_EQ(eventReads(), 1u) << "the first notification is under way";
+    ASSERT_EQ(witness->duringStop.size(), 0u) << "and has not finished";
+    notebook.unloadAtOnce();
+
+    // The first finished, radios and all, before stop went on; the second came while stop
+    // waited for it, and touched nothing.
+    EXPECT_EQ(log(), (std::vector<std::string>{"Marvane: Bluetooth Disabled (0x0)", "Marvane: WiFi Disabled (0x0)"}));
+    EXPECT_EQ(notebook.logLinesAtStop(), 2);
+    EXPECT_EQ(witness->duringStop, (std::vector<bool>{true, true}));
+    EXPECT_EQ(eventReads(), 1u);
+
+    witness->detach(device);
+    witness->release();
 }
 
 TEST_F(Lifecycle, PowerStateOffDoesNothing)

@@ -219,7 +219,7 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
     const Row rows[] = {
         {{"--colour"}, "marvane-sim: unknown option --colour\n"},
         {{"--trace", "acpi,kernel"}, "marvane-sim: --trace takes acpi, ec or both (acpi,ec), not \"kernel\"\n"},
-        {{"--format=xml"}, "marvane-sim: --format takes text or jsonl, not \"xml\"\n"},
+        {{"--format=xml"}, "marvane-sim: --format takes text, jsonl or svg, not \"xml\"\n"},
         {{"--pref", "FinerBrightnessControl"}, "marvane-sim: --pref takes KEY=VALUE, not \"FinerBrightnessControl\"\n"},
         {{"--profile"}, "marvane-sim: --profile needs a value\n"},
         {{"shell", "script.txt"}, "marvane-sim: shell takes no script (\"script.txt\")\n"},

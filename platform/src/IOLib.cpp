@@ -114,7 +114,7 @@ void IOLockLock(IOLock *lock)
     });
 }
 
-bool IOLockTryLock(IOLock *lock)
+boolean_t IOLockTryLock(IOLock *lock)
 {
     bool taken = false;
     host::ContextId me = host::currentContext();

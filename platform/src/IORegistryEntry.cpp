@@ -296,6 +296,15 @@ std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry)
     return HostRegistryAccess::data(entry).children;
 }
 
+std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry)
+{
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    std::vector<IORegistryEntry *> children = HostRegistryAccess::data(entry).children;
+    for (IORegistryEntry *child : children)
+        child->retain();
+    return children;
+}
+
 const std::vector<std::string> &pathLookups()
 {
     return lookups();

@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
 
     const std::vector<EcTransaction> &transactions() const { return transactions_; }
     void setObserver(std::function<void(const EcTransaction &)> observer);
+    // The virtual time of the first poll of the transaction that finished last (where its span
+    // on a timeline begins); none while the transaction under way has not been polled yet.
+    std::optional<uint64_t> firstPollMicros() const;
 
     // Who is accessing the mailbox; without a probe every access is from context 0.
     void setCallerProbe(std::function<host::ContextId()> probe);
@@ -119,6 +123,7 @@ private:
     uint8_t command_ = 0;
     bool writing_ = false;
     unsigned pollsLeft_ = 0;
+    std::optional<uint64_t> firstPoll_;
 
     unsigned busyPolls_ = 0;
     bool stuck_ = false;

@@ -13,7 +13,7 @@
 
 #include <libkern/c++/OSContainers.h>
 
-extern "C" kmod_info_t Marvane_info;
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -36,18 +36,23 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
             keyboardListener(event);
         machine.keyboardEvent(event);
     });
+    host::setStopObserver([this](IOService *service) {
+        if (OSDynamicCast(Marvane, service))
+            logLinesAtStop_ = static_cast<long>(host::logLines().size());
+    });
     host::clearLog();
     host::clearPathLookups();
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
-    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, Marvane_info);
+    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, kmod_info);
     baseline_ = host::liveObjectCount();
 }
 
 Notebook::~Notebook()
 {
     unload();
+    host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
 }
@@ -93,6 +98,13 @@ void Notebook::unload()
         return;
     // Whatever is still under way (a notification, a timer firing) finishes first.
     host::runUntilIdle();
+    unloadAtOnce();
+}
+
+void Notebook::unloadAtOnce()
+{
+    if (!device_)
+        return;
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;

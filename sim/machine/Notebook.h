@@ -10,6 +10,7 @@
 #include <host/AcpiDevice.h>
 #include <host/Module.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ public:
     void load();
     // Unloads the module (the driver is stopped and freed) and takes the device away.
     void unload();
+    // The same at once, as the kernel may: notifications already queued keep arriving and
+    // timers keep firing while the driver stops; what is still queued when the device goes is
+    // dropped.
+    void unloadAtOnce();
+    // How many lines the log held when the driver's stop last returned; -1 before any stop.
+    long logLinesAtStop() const { return logLinesAtStop_; }
     bool loaded() const;
 
     // The driver the kernel created for the device, or null; borrowed.
@@ -75,6 +82,7 @@ private:
     Notebook(host::AcpiFirmware *tables, host::Mode mode);
 
     long baseline_;
+    std::atomic<long> logLinesAtStop_{-1};
     std::unique_ptr<host::Module> module_;
     IOACPIPlatformDevice *device_ = nullptr;
 };

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-extern "C" kmod_info_t Marvane_info;
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -33,7 +33,7 @@ PreferenceValue parsePreferenceValue(const std::string &text)
 bool isDriverPreference(const std::string &key)
 {
     // The module as the kernel would read it, before any notebook has loaded it.
-    host::Module module(MARVANE_INFO_PLIST, Marvane_info);
+    host::Module module(MARVANE_INFO_PLIST, kmod_info);
     OSDictionary *personality = module.personality("Marvane");
     OSDictionary *preferences = personality ? OSDynamicCast(OSDictionary, personality->getObject("Preferences")) : nullptr;
     return preferences && preferences->getObject(key.c_str());

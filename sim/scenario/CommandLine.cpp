@@ -6,6 +6,7 @@
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
+#include "sim/scenario/Shell.h"
 
 #include <algorithm>
 #include <fstream>
@@ -24,7 +25,7 @@ const char *const kUsage =
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
     "       marvane-sim inspect DUMP                   what the driver will do on a notebook's own ACPI tables\n"
-    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl\n"
+    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n";
 
@@ -113,9 +114,11 @@ Invocation parseArguments(const std::vector<std::string> &args)
                 throw UsageError("--firmware needs a DUMP, not an empty name");
             invocation.firmware = value;
         } else if (arg == "--format") {
-            if (value != "text" && value != "jsonl")
-                throw UsageError("--format takes text or jsonl, not \"" + value + "\"");
-            invocation.format = value == "text" ? TranscriptFormat::Text : TranscriptFormat::Jsonl;
+            if (value != "text" && value != "jsonl" && value != "svg")
+                throw UsageError("--format takes text, jsonl or svg, not \"" + value + "\"");
+            invocation.format = value == "text"    ? TranscriptFormat::Text
+                                : value == "jsonl" ? TranscriptFormat::Jsonl
+                                                   : TranscriptFormat::Svg;
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -165,38 +168,6 @@ int inspect(const Invocation &invocation, std::ostream &out)
     for (const std::string &line : inspectFirmware(invocation.scripts.front()))
         out << printable(line) << "\n";
     return kExitDone;
-}
-
-// Commands one line at a time, as they come; a bad line is reported and the shell goes on.
-int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
-{
-    bool mistakes = false;
-    std::string text;
-    for (int number = 1;; ++number) {
-        if (interactive)
-            out << "marvane> " << std::flush;
-        try {
-            // A line that cannot be read whole ends the input: what follows is no line of its own.
-            if (!readScriptLine(in, text, {"<stdin>", number}))
-                break;
-        } catch (const SourceError &error) {
-            err << printable(error.text()) << "\n";
-            mistakes = true;
-            break;
-        }
-        try {
-            if (std::optional<Step> step = parseStep(text, {"<stdin>", number}))
-                runner.run(*step);
-        } catch (const SourceError &error) {
-            err << printable(error.text()) << "\n";
-            mistakes = true;
-        }
-        out.flush();
-    }
-    if (interactive)
-        out << "\n";
-    int status = runner.finish();
-    return mistakes ? kExitUsage : status;
 }
 
 int runInvocation(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/NotebookState.h"
 #include "sim/scenario/Printable.h"
 
 #include <host/Contexts.h>
@@ -56,6 +57,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         setPreference(key, value);
     }
     watch(options);
+    if (!notebook_->machine.layout().empty())
+        transcript_.startPanel(notebook_->machine.panelValue());
     note("profile " + options.profile.name);
     if (tables_)
         note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
@@ -129,7 +132,8 @@ void Runner::watch(const RunOptions &options)
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
-        notebook_->ec.setObserver([this](const EcTransaction &t) { transcript_.print("ec", describe(t)); });
+        notebook_->ec.setObserver(
+            [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
 }
 
 bool Runner::knownPreference(const std::string &key)
@@ -230,6 +234,21 @@ void Runner::setPreference(const std::string &key, const PreferenceValue &value)
     object->release();
 }
 
+void Runner::show()
+{
+    for (const std::string &line : describeNotebookState(*notebook_, tables_ != nullptr))
+        note(line);
+}
+
+std::vector<std::string> Runner::preferenceKeys()
+{
+    std::vector<std::string> keys;
+    if (OSDictionary *preferences = notebook_->preferences())
+        for (unsigned int i = 0; i < preferences->getCount(); ++i)
+            keys.push_back(preferences->getKey(i));
+    return keys;
+}
+
 void Runner::expect(const std::string &channel, const std::string &text)
 {
     if (transcript_.takeExpected(channel, text))
@@ -257,6 +276,7 @@ int Runner::finish()
     if (loaded())
         unload();
     reportEcFaults();
+    transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
         errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
         return kExitUsage;

@@ -50,7 +50,7 @@ public:
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
     // status: objects left alive, else a failed expect, else done; usage when the tables'
-    // interpreter broke down.
+    // interpreter broke down. The transcript ends there: a timeline is drawn then.
     int finish();
 
     // What the commands do.
@@ -65,10 +65,14 @@ public:
     void requireLoaded(bool loaded) const;
     void requireNotLoadedForPreferences() const;
     void setPreference(const std::string &key, const PreferenceValue &value);
+    // The keys of the driver personality's "Preferences".
+    std::vector<std::string> preferenceKeys();
     // The panel: a value (the display present and whole again), or no display entry at all
     // (neither value nor fault), or display parameters broken by the fault.
     void setPanel(std::optional<unsigned> value, ParametersFault fault = ParametersFault::None);
     void note(const std::string &text) { transcript_.print("sim", text); }
+    // The notebook's state, as sim lines, without asking the driver.
+    void show();
     void expect(const std::string &channel, const std::string &text);
 
 private:

@@ -1,6 +1,7 @@
 #include "sim/scenario/Transcript.h"
 
 #include "sim/scenario/Printable.h"
+#include "sim/timeline/Timeline.h"
 
 #include <host/Contexts.h>
 
@@ -51,9 +52,12 @@ std::string jsonString(const std::string &text)
 } // namespace
 
 Transcript::Transcript(std::ostream &out, TranscriptFormat format, bool flushEachLine)
-    : out_(out), format_(format), flush_(flushEachLine)
+    : out_(out), format_(format), flush_(flushEachLine),
+      timeline_(format == TranscriptFormat::Svg ? std::make_unique<Timeline>() : nullptr)
 {
 }
+
+Transcript::~Transcript() = default;
 
 std::string Transcript::time(unsigned long long micros)
 {
@@ -62,10 +66,13 @@ std::string Transcript::time(unsigned long long micros)
     return text;
 }
 
-void Transcript::print(const std::string &channel, const std::string &text)
+void Transcript::print(const std::string &channel, const std::string &text, std::optional<uint64_t> since)
 {
-    std::string now = time(host::nowMicros());
-    if (format_ == TranscriptFormat::Text)
+    uint64_t micros = host::nowMicros();
+    std::string now = time(micros);
+    if (timeline_)
+        timeline_->add({micros, since, channel, text, now + ' ' + channel + ' ' + printable(text)});
+    else if (format_ == TranscriptFormat::Text)
         out_ << now << ' ' << channel << ' ' << printable(text) << '\n';
     else
         out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text)
@@ -73,6 +80,19 @@ void Transcript::print(const std::string &channel, const std::string &text)
     if (flush_)
         out_.flush();
     sinceExpect_.push_back({channel, text});
+}
+
+void Transcript::startPanel(unsigned value)
+{
+    if (timeline_)
+        timeline_->startPanel(value);
+}
+
+void Transcript::end()
+{
+    if (timeline_)
+        timeline_->write(out_);
+    out_.flush();
 }
 
 bool Transcript::takeExpected(const std::string &channel, const std::string &text)

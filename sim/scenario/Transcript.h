@@ -1,21 +1,33 @@
 #pragma once
 // The simulator's output: one line per event, "TIME CHANNEL TEXT", TIME the virtual time in
-// seconds with six decimals; or the same events as JSON objects, one a line. It also keeps the
-// lines printed since the last expect, which is what an expect looks through.
+// seconds with six decimals; or the same events as JSON objects, one a line; or, at the end,
+// the same events drawn as a timeline in SVG. It also keeps the lines printed since the last
+// expect, which is what an expect looks through.
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
-enum class TranscriptFormat { Text, Jsonl };
+enum class TranscriptFormat { Text, Jsonl, Svg };
+
+class Timeline;
 
 class Transcript {
 public:
     Transcript(std::ostream &out, TranscriptFormat format, bool flushEachLine = false);
+    ~Transcript();
 
-    // One event at the current virtual time.
-    void print(const std::string &channel, const std::string &text);
+    // One event at the current virtual time; `since`: when an event that lasts began (the first
+    // poll of an EC transaction), which only the timeline shows.
+    void print(const std::string &channel, const std::string &text, std::optional<uint64_t> since = {});
+    // The panel's value before the first event, where the timeline's brightness line starts.
+    void startPanel(unsigned value);
+    // The run is over: writes what the format keeps for the end (the timeline).
+    void end();
     // True when a line of that channel and text was printed since the last call; forgets the
     // lines either way.
     bool takeExpected(const std::string &channel, const std::string &text);
@@ -33,6 +45,7 @@ private:
     TranscriptFormat format_;
     bool flush_;
     std::vector<Line> sinceExpect_;
+    std::unique_ptr<Timeline> timeline_;  // Svg only
 };
 
 } // namespace sim
