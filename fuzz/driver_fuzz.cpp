@@ -66,8 +66,10 @@ std::string line(Bytes &bytes)
     case 5: {
         std::string name = method(bytes);
         unsigned what = bytes.next() % 4;
+        // A mailbox method answering a fixed value keeps the driver's accesses from the EC,
+        // whose model would then take the polls of two contexts for an overlap: it only fails.
         bool mailbox = name == "VPCR" || name == "VPCW";
-        if (what == 0)
+        if (what == 0 || (what == 1 && mailbox))
             return "method " + name + " fail";
         if (what == 1)
             return "method " + name + " returns " + std::to_string(bytes.next16());
