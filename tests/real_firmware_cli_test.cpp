@@ -28,11 +28,6 @@ bool contains(const std::vector<std::string> &lines, const std::string &line) {
 
 class RealFirmwareCommand : public testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
-        if (!realfw::present(GetParam())) {
-            GTEST_SKIP() << realfw::missing(GetParam());
-        }
-    }
     bool z580() const { return GetParam() == kZ580; }
 };
 

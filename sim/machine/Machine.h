@@ -93,6 +93,7 @@ public:
     void setPanelValue(unsigned value);
     unsigned panelValue() const { return value_; }
     void breakParameters(ParametersFault fault);
+    ParametersFault parametersFault() const { return fault_; }
 
     // Registry paths of the display entries of the layout, in the layout's order.
     std::vector<std::string> displayPaths() const;

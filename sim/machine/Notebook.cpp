@@ -13,7 +13,7 @@
 
 #include <libkern/c++/OSContainers.h>
 
-extern "C" kmod_info_t Marvane_info;
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -42,10 +42,11 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
     });
     host::clearLog();
     host::clearPathLookups();
+    setRecording(true);
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
-    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, Marvane_info);
+    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, kmod_info);
     baseline_ = host::liveObjectCount();
 }
 
@@ -55,6 +56,8 @@ Notebook::~Notebook()
     host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
+    // The host's log and look-ups outlive the notebook: what comes next finds them kept.
+    setRecording(true);
 }
 
 OSDictionary *Notebook::preferences()
@@ -133,6 +136,14 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::setRecording(bool recording)
+{
+    trace.setRecording(recording);
+    ec.setRecording(recording);
+    host::keepLogLines(recording);
+    host::keepPathLookups(recording);
 }
 
 } // namespace sim

@@ -6,8 +6,8 @@
 
 namespace sim {
 
-// `args` without the program name. `interactive`: standard input is a terminal, so the shell
-// prompts. Returns the exit status.
+// `args` without the program name. `interactive`: standard input and output are a terminal, so the shell
+// prompts, with line editing, history and completion. Returns the exit status.
 int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
                    bool interactive = false);
 

@@ -10,14 +10,20 @@
 #include <host/Services.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <istream>
 #include <limits>
+#include <stdexcept>
 
 namespace sim {
 
 namespace {
 
 using Line = ScriptLine;
+
+// Where the virtual clock ends: the kernel's absolute time counts its nanoseconds in 64 bits
+// (some 584 years).
+constexpr uint64_t kClockEndMicros = std::numeric_limits<uint64_t>::max() / 1000;
 
 // The notification that tells the driver to read the EC event registers.
 constexpr uint32_t kEventNotification = 0x80;
@@ -26,14 +32,21 @@ struct KeyName {
     const char *name;
     bool event;      // an EC event bit, else a notification value of its own
     uint32_t value;
+    const char *does;  // what the driver makes of it, for help
 };
 
 // What the notebook does for each key it has.
 const KeyName kKeys[] = {
-    {"brightness-down", false, 0x11}, {"brightness-up", false, 0x12}, {"power-ac", false, 0x57},
-    {"power-battery", false, 0x58},   {"fan", true, 0x0002},          {"conservation", true, 0x0004},
-    {"brightness", true, 0x0010},     {"touchpad", true, 0x0020},     {"mirror", true, 0x0800},
-    {"radio", true, 0x2000},
+    {"brightness-down", false, 0x11, "the driver steps the panel down"},
+    {"brightness-up", false, 0x12, "the driver steps the panel up"},
+    {"power-ac", false, 0x57, "on AC power: with DimBacklightOnAC/DC the driver raises the panel"},
+    {"power-battery", false, 0x58, "on battery: with DimBacklightOnAC/DC the driver dims the panel"},
+    {"fan", true, 0x0002, "with DualFunctionKeysConfig bit 0x4, every second press steps the fan mode"},
+    {"conservation", true, 0x0004, "with DualFunctionKeysConfig bit 0x2, battery conservation toggles"},
+    {"brightness", true, 0x0010, "the driver goes on with the brightness-up steps still to send"},
+    {"touchpad", true, 0x0020, "the driver switches the touchpad to the opposite"},
+    {"mirror", true, 0x0800, "the driver sends the display-mirror key"},
+    {"radio", true, 0x2000, "the driver switches Bluetooth and WiFi each to the opposite"},
 };
 
 const char *const kChannels[] = {"log", "key", "os", "acpi", "ec", "sim"};
@@ -81,7 +94,14 @@ void pref(const Line &line, Step &step)
 {
     line.requireAtLeast(3, "pref KEY VALUE");
     std::string key = line[1];
-    std::string value = line.rest(2);
+    if (!isDriverPreference(key))
+        line.fail("the driver's Preferences have no key \"" + key + "\"");
+    PreferenceValue value;
+    try {
+        value = parsePreferenceValue(line.rest(2));
+    } catch (const std::out_of_range &error) {
+        line.fail(error.what());
+    }
     step.check = [](Runner &runner) { runner.requireNotLoadedForPreferences(); };
     step.action = [key, value](Runner &runner) { runner.setPreference(key, value); };
 }
@@ -174,6 +194,12 @@ void dump(const Line &line, Step &step)
 }
 
 // ---- The notebook itself
+
+void show(const Line &line, Step &step)
+{
+    line.requireCount(1, "show");
+    step.action = [](Runner &runner) { runner.show(); };
+}
 
 void ecRegister(const Line &line, Step &step)
 {
@@ -274,6 +300,12 @@ void wait(const Line &line, Step &step)
 {
     line.requireCount(2, "wait DURATION");
     uint64_t micros = line.duration(1);
+    if (micros > kClockEndMicros)
+        line.fail("duration \"" + line[1] + "\" is longer than the virtual clock runs (584 years)");
+    step.check = [micros](Runner &) {
+        if (micros > kClockEndMicros - host::nowMicros())
+            throw CommandError("this wait would take the virtual clock past its end (584 years)");
+    };
     step.action = [micros](Runner &) { host::advance(micros); };
 }
 
@@ -288,21 +320,149 @@ void expect(const Line &line, Step &step)
     step.action = [channel, text](Runner &runner) { runner.expect(channel, text); };
 }
 
+// ---- What help shows and the shell completes
+
+using Words = std::vector<std::string>;
+
+Words prefWords(size_t i, const Words &preferenceKeys)
+{
+    return i == 1 ? preferenceKeys : i == 2 ? Words{"true", "false"} : Words{};
+}
+
+Words keyNames(size_t, const Words &)
+{
+    Words names;
+    for (const KeyName &k : kKeys)
+        names.push_back(k.name);
+    return names;
+}
+
+std::string keyTable()
+{
+    std::string text = "The event keys' bits go into EC registers 16 and 26 and the notebook notifies 0x80;\n"
+                       "the event keys of one command share one notification, each other key is its own.\n";
+    for (const KeyName &k : kKeys) {
+        char value[32];
+        std::snprintf(value, sizeof value, k.event ? "event bit 0x%04x" : "notify 0x%x", k.value);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-16s %-17s %s\n", k.name, value, k.does);
+        text += line;
+    }
+    return text;
+}
+
+Words methodNames()
+{
+    Words names = {"VPCR", "VPCW"};
+    const auto &optional = NotebookFirmware::optionalMethods();
+    names.insert(names.end(), optional.begin(), optional.end());
+    return names;
+}
+
+Words methodWords(size_t i, const Words &)
+{
+    if (i == 1)
+        return methodNames();
+    if (i == 2)
+        return {"present", "absent", "fail", "returns"};
+    return {};
+}
+
+Words faultWords(size_t i, const Words &)
+{
+    if (i == 1)
+        return methodNames();
+    if (i == 2)
+        return {"after"};
+    return {};
+}
+
+Words displayWords(size_t i, const Words &)
+{
+    return i == 1 ? Words{"absent", "no-parameters", "no-brightness", "no-value"} : Words{};
+}
+
+Words ecBusyWords(size_t i, const Words &) { return i == 1 ? Words{"stuck"} : Words{}; }
+
+Words channelWords(size_t i, const Words &)
+{
+    return i == 1 ? Words(std::begin(kChannels), std::end(kChannels)) : Words{};
+}
+
+std::string methodList()
+{
+    std::string list;
+    for (const std::string &name : methodNames())
+        list += (list.empty() ? "" : ", ") + name;
+    return "NAME is one of " + list + ".\n";
+}
+
 struct Command {
     const char *name;
     void (*build)(const Line &, Step &);
     bool handsTheDriverSomething;  // needs the driver, and settles
+    const char *syntax;
+    const char *summary;           // one line of help
+    const char *details;           // help COMMAND's further lines, or ""
+    std::string (*table)();        // lines help COMMAND adds from the tables above, or null
+    // The words that may stand as word i of the command's line, for completion; null for none.
+    Words (*words)(size_t i, const Words &preferenceKeys);
 };
 
 const Command kCommands[] = {
-    {"load", load, false},        {"unload", unload, false},     {"pref", pref, false},
-    {"notify", notify, true},     {"press", press, true},        {"event", event, true},
-    {"key", key, true},           {"sleep", sleep, true},        {"wake", wake, true},
-    {"dump", dump, true},         {"ec", ecRegister, false},     {"pin", pin, false},
-    {"unpin", unpin, false},      {"ec-busy", ecBusy, false},    {"method", method, false},
-    {"fault", fault, false},      {"display", display, false},   {"wait", wait, false},
-    {"expect", expect, false},
+    {"load", load, false, "load", "start the driver",
+     "The first command that needs the driver loads it; after an unload, only load brings it back.\n", nullptr,
+     nullptr},
+    {"unload", unload, false, "unload", "stop the driver and count the objects it left alive", "", nullptr, nullptr},
+    {"pref", pref, false, "pref KEY VALUE", "set a key of the driver's Preferences, before load",
+     "VALUE is the rest of the line: true and false are booleans, a decimal or 0x number is a number,\n"
+     "anything else a string. The key must be one the personality has.\n",
+     nullptr, prefWords},
+    {"notify", notify, true, "notify VALUE", "an ACPI notification with that 32-bit value", "", nullptr, nullptr},
+    {"press", press, true, "press NAME ...", "what the notebook does for each key named", "", keyTable, keyNames},
+    {"event", event, true, "event MASK", "raise any 16-bit event word in EC registers 16 and 26, then notify 0x80", "",
+     nullptr, nullptr},
+    {"key", key, true, "key CODE", "hand a key code to the keyboard nub directly", "", nullptr, nullptr},
+    {"sleep", sleep, true, "sleep", "power management moves the driver to power state 0", "", nullptr, nullptr},
+    {"wake", wake, true, "wake", "power management moves the driver to power state 1", "", nullptr, nullptr},
+    {"dump", dump, true, "dump", "the driver's diagnostic dump of the EC (it reads the EC to print it)", "", nullptr,
+     nullptr},
+    {"ec", ecRegister, false, "ec REG VALUE", "set an EC register", "", nullptr, nullptr},
+    {"pin", pin, false, "pin REG VALUE", "set an EC register and keep it against every change",
+     "A pinned register keeps its value against every write and every change the notebook makes.\n", nullptr,
+     nullptr},
+    {"unpin", unpin, false, "unpin REG", "let a pinned EC register change again", "", nullptr, nullptr},
+    {"ec-busy", ecBusy, false, "ec-busy N|stuck", "polls of the command slot before the EC finishes a transaction",
+     "stuck never finishes one.\n", nullptr, ecBusyWords},
+    {"method", method, false, "method NAME present|absent|fail|returns VALUE",
+     "a firmware method there, missing, failing every evaluation, or answering VALUE",
+     "VPCR and VPCW cannot be absent.\n", methodList, methodWords},
+    {"fault", fault, false, "fault NAME after N", "NAME's next N evaluations succeed, the one after fails",
+     "Then it works again.\n", methodList, faultWords},
+    {"display", display, false, "display VALUE|absent|no-parameters|no-brightness|no-value",
+     "the panel's brightness value, or a missing or broken display",
+     "VALUE sets the panel's value (and the display whole again); absent: no display entry under the GPU;\n"
+     "no-parameters, no-brightness, no-value: a display whose \"IODisplayParameters\", its \"brightness\",\n"
+     "or the \"value\" in it is missing.\n",
+     nullptr, displayWords},
+    {"wait", wait, false, "wait DURATION", "let virtual time pass: timers fire and contexts run",
+     "DURATION is a number with a unit: 100us, 50ms, 1.5s.\n", nullptr, nullptr},
+    {"expect", expect, false, "expect CHANNEL TEXT",
+     "fail unless a line of that channel and text was printed since the previous expect",
+     "CHANNEL is one of log, key, os, acpi, ec, sim. A failed expect makes the exit status 1; the script goes on.\n",
+     nullptr, channelWords},
+    {"show", show, false, "show", "the notebook's state, as sim lines, without asking the driver",
+     "The radios, touchpad and fan in their EC registers, battery conservation, the hotkey mode, the panel,\n"
+     "the driver's pending timer and the virtual time: no ACPI call, no EC transaction.\n",
+     nullptr, nullptr},
 };
+
+const Command *findCommand(const std::string &name)
+{
+    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const Command &c) { return name == c.name; });
+    return command == std::end(kCommands) ? nullptr : command;
+}
 
 } // namespace
 
@@ -311,9 +471,8 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     Line line(text, where);
     if (line.empty())
         return std::nullopt;
-    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                [&](const Command &c) { return line[0] == c.name; });
-    if (command == std::end(kCommands))
+    const Command *command = findCommand(line[0]);
+    if (!command)
         line.fail("unknown command \"" + line[0] + "\"");
     Step step;
     step.where = where;
@@ -324,14 +483,19 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     return step;
 }
 
-std::vector<Step> parseScript(std::istream &in, const std::string &file)
+std::vector<CommandHelp> commandHelp()
 {
-    std::vector<Step> steps;
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number)
-        if (std::optional<Step> step = parseStep(text, {file, number}))
-            steps.push_back(std::move(*step));
-    return steps;
+    std::vector<CommandHelp> help;
+    for (const Command &command : kCommands)
+        help.push_back({command.name, command.syntax, command.summary,
+                        command.details + (command.table ? command.table() : std::string())});
+    return help;
+}
+
+std::vector<std::string> argumentWords(const std::string &name, size_t i, const std::vector<std::string> &preferenceKeys)
+{
+    const Command *command = findCommand(name);
+    return command && command->words ? command->words(i, preferenceKeys) : Words{};
 }
 
 } // namespace sim

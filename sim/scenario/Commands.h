@@ -4,7 +4,6 @@
 #include "sim/scenario/SourceError.h"
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +24,18 @@ struct Step {
 
 // The step of one line, or nothing for a blank or comment line; throws SourceError.
 std::optional<Step> parseStep(const std::string &line, const SourceLocation &where);
-// Every step of a script; throws SourceError at the first bad line.
-std::vector<Step> parseScript(std::istream &in, const std::string &file);
+
+// What help shows of a command, from the table that parses the commands.
+struct CommandHelp {
+    std::string name;
+    std::string syntax;   // "press NAME ..."
+    std::string summary;  // one line
+    std::string details;  // further lines, each ending in a line feed; may be empty
+};
+std::vector<CommandHelp> commandHelp();
+
+// The words that may stand as word i of a line of command `name` (key names, method names,
+// display states, preference keys from `preferenceKeys`), for completion; none for free words.
+std::vector<std::string> argumentWords(const std::string &name, size_t i, const std::vector<std::string> &preferenceKeys);
 
 } // namespace sim

@@ -1,0 +1,51 @@
+#pragma once
+// The shell's lines from a person at a terminal: line editing, a history kept across runs and
+// tab completion, through libedit.
+#include "sim/scenario/LineSource.h"
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct editline;
+struct history;
+
+namespace sim {
+
+// Where the history is kept: $XDG_STATE_HOME/marvane-sim/history, else
+// $HOME/.local/state/marvane-sim/history; nothing without either (an XDG_STATE_HOME that is
+// not an absolute path does not count).
+std::optional<std::string> historyPath(const char *xdgStateHome, const char *home);
+
+class LineEditor : public LineSource {
+public:
+    // The words that may complete the last of the words typed before the cursor.
+    using Completer = std::function<std::vector<std::string>(const std::vector<std::string> &words)>;
+
+    // Edits on standard input and output. The history is read from `historyFile` (if any) and
+    // each line is added to it at once; a history that cannot be read or written is reported
+    // on `errors` once, and the shell goes on without it.
+    LineEditor(std::optional<std::string> historyFile, Completer completer, std::ostream &errors);
+    ~LineEditor() override;
+    LineEditor(const LineEditor &) = delete;
+    LineEditor &operator=(const LineEditor &) = delete;
+
+    std::optional<std::string> next() override;
+
+private:
+    static char *prompt(editline *editor);
+    static unsigned char completeKey(editline *editor, int key);
+    unsigned char complete();
+    void save();
+    void historyTrouble(const std::string &what);
+
+    editline *editor_;
+    struct history *history_;
+    std::optional<std::string> historyFile_;
+    Completer completer_;
+    std::ostream &errors_;
+};
+
+} // namespace sim

@@ -1,0 +1,15 @@
+#pragma once
+// Where the shell's lines come from: a stream as it is, or a person at a terminal.
+#include <optional>
+#include <string>
+
+namespace sim {
+
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    // The next line, without its line feed; nothing at the end of the input.
+    virtual std::optional<std::string> next() = 0;
+};
+
+} // namespace sim

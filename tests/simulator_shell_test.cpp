@@ -1,0 +1,331 @@
+// The shell as a person uses it: help from the command table, completion, where the history is
+// kept, and the whole on a pseudo-terminal, typed at key by key.
+#include "SimulatorRun.h"
+
+#include "sim/scenario/Commands.h"
+#include "sim/scenario/LineEditor.h"
+#include "sim/scenario/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ShellHelp, ListsEveryCommandAndTellsOneInDetail)
+{
+    SimulatorRun run = simulate({"shell"}, "help\nhelp press\nhelp show\nhelp frob\nhelp press radio\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "<stdin>:4: no command \"frob\" (help lists them)\n<stdin>:5: usage: help [COMMAND]\n");
+    // Each command's line, its summary after the syntax or on the next line when that is long.
+    for (const sim::CommandHelp &command : sim::commandHelp()) {
+        size_t at = run.out.find("\n  " + command.syntax);
+        ASSERT_NE(at, std::string::npos) << command.syntax << "\n" << run.out;
+        size_t summary = run.out.find_first_not_of(" \n", at + 3 + command.syntax.size());
+        EXPECT_EQ(run.out.compare(summary, command.summary.size(), command.summary), 0) << command.syntax;
+    }
+    EXPECT_NE(run.out.find("\n  help [COMMAND]  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\npress NAME ...\n  what the notebook does for each key named\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n    brightness-down  notify 0x11       the driver steps the panel down\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n    radio            event bit 0x2000  the driver switches Bluetooth and WiFi"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nshow\n  the notebook's state, as sim lines, without asking the driver\n"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(" sim help"), std::string::npos) << "help is no scenario command";
+}
+
+// The README's table of scenario commands is written by hand; it must name the same commands,
+// with the same syntax, as help.
+TEST(ShellHelp, TheReadmeTableAgreesWithHelp)
+{
+    std::ifstream readme(MARVANE_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    Words rows;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0)
+            inSection = line == "### Scenario commands";
+        if (!inSection || line.rfind("| `", 0) != 0)
+            continue;
+        std::string syntax = line.substr(3, line.find("` |") - 3);
+        for (size_t bar; (bar = syntax.find("\\|")) != std::string::npos;)
+            syntax.erase(bar, 1);  // a table cell escapes its bars
+        rows.push_back(syntax);
+    }
+    Words syntaxes;
+    for (const sim::CommandHelp &command : sim::commandHelp())
+        syntaxes.push_back(command.syntax);
+    syntaxes.push_back("help [COMMAND]");
+    EXPECT_EQ(rows, syntaxes);
+}
+
+TEST(ShellCompletion, CommandsKeysMethodsDisplayStatesAndPreferenceKeys)
+{
+    const Words preferences = {"DimBacklightOnAC/DC", "DimBrightnessByLevels", "FinerBrightnessControl"};
+    struct Row {
+        Words typed;
+        Words completions;
+    };
+    const Row rows[] = {
+        {{""}, {"load", "unload", "pref", "notify", "press", "event", "key", "sleep", "wake", "dump", "ec", "pin",
+                "unpin", "ec-busy", "method", "fault", "display", "wait", "expect", "show", "help"}},
+        {{"e"}, {"event", "ec", "ec-busy", "expect"}},
+        {{"help", "sh"}, {"show"}},
+        {{"press", "b"}, {"brightness-down", "brightness-up", "brightness"}},
+        {{"press", "radio", "t"}, {"touchpad"}},
+        {{"method", ""}, {"VPCR", "VPCW", "_CFG", "CFG", "GNBM", "SWFD", "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"}},
+        {{"method", "SB"}, {"SBTD", "SBCM", "SBMC"}},
+        {{"method", "SBCM", "f"}, {"fail"}},
+        {{"fault", "GNBM", ""}, {"after"}},
+        {{"display", "no-"}, {"no-parameters", "no-brightness", "no-value"}},
+        {{"pref", "Dim"}, {"DimBacklightOnAC/DC", "DimBrightnessByLevels"}},
+        {{"pref", "FinerBrightnessControl", "t"}, {"true"}},
+        {{"expect", "a"}, {"acpi"}},
+        {{"ec-busy", ""}, {"stuck"}},
+        {{"notify", ""}, {}},
+        {{"display", "absent", ""}, {}},
+        {{"frob", ""}, {}},
+    };
+    for (const Row &row : rows) {
+        std::ostringstream typed;
+        for (const std::string &word : row.typed)
+            typed << "[" << word << "]";
+        EXPECT_EQ(sim::shellCompletions(row.typed, preferences), row.completions) << typed.str();
+    }
+}
+
+TEST(ShellHistory, KeptUnderTheStateHomeElseUnderHome)
+{
+    struct Row {
+        const char *xdgStateHome;
+        const char *home;
+        std::optional<std::string> path;
+    };
+    const Row rows[] = {
+        {"/state", "/home/dev", "/state/marvane-sim/history"},
+        {nullptr, "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
+        {"", "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
+        {"relative/state", "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
+        {nullptr, nullptr, std::nullopt},
+        {nullptr, "", std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(sim::historyPath(row.xdgStateHome, row.home), row.path)
+            << (row.xdgStateHome ? row.xdgStateHome : "(unset)") << " " << (row.home ? row.home : "(unset)");
+}
+
+// marvane-sim shell with its standard input and output on a pseudo-terminal, as a person at a
+// terminal has it, and its standard error in a file. HOME and XDG_STATE_HOME point into a
+// folder of the test's own.
+class Terminal {
+public:
+    Terminal(const std::string &folder, bool pipeInstead = false)
+    {
+        std::string home = "HOME=" + folder + "/home", state = "XDG_STATE_HOME=" + folder + "/state";
+        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin"};
+        std::vector<char *> envp;
+        for (std::string &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int input[2] = {-1, -1};
+        if (pipeInstead) {
+            signal(SIGPIPE, SIG_IGN);  // a shell gone early fails the test, not the test program
+            if (pipe(input) || pipe(output_))
+                std::abort();
+            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+            posix_spawn_file_actions_adddup2(&actions, output_[1], 1);
+            for (int fd : {input[0], input[1], output_[0], output_[1]})
+                posix_spawn_file_actions_addclose(&actions, fd);
+            in_ = input[1];
+            out_ = output_[0];
+        } else {
+            master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (master_ < 0 || grantpt(master_) || unlockpt(master_))
+                std::abort();
+            winsize size{24, 80, 0, 0};
+            ioctl(master_, TIOCSWINSZ, &size);
+            posix_spawn_file_actions_addopen(&actions, 0, ptsname(master_), O_RDWR, 0);
+            posix_spawn_file_actions_adddup2(&actions, 0, 1);
+            in_ = out_ = master_;
+        }
+        errPath_ = folder + "/stderr";
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // the terminal becomes its own
+        char *argv[] = {const_cast<char *>(MARVANE_SIM_PATH), const_cast<char *>("shell"), nullptr};
+        if (posix_spawn(&pid_, MARVANE_SIM_PATH, &actions, &attributes, argv, envp.data()) != 0)
+            std::abort();
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (pipeInstead) {
+            close(input[0]);
+            close(output_[1]);
+        }
+    }
+
+    ~Terminal()
+    {
+        if (pid_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (in_ != out_ && in_ >= 0)
+            close(in_);
+        close(out_);
+    }
+
+    void type(const std::string &keys) { ASSERT_EQ(::write(in_, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+    // Reads until `text` shows after what an earlier wait found, and moves past it; false if the
+    // output ends first (a guard against a shell that never answers, not a pause).
+    bool waitFor(const std::string &text)
+    {
+        for (;;) {
+            size_t found = screen().find(text, seen_);
+            if (found != std::string::npos) {
+                seen_ = found + text.size();
+                return true;
+            }
+            if (!pump(10000))
+                return false;
+        }
+    }
+
+    // The input ends (Ctrl-D on the terminal); reads the rest and answers the exit status.
+    int finish()
+    {
+        if (in_ == out_) {
+            type("\x04");
+        } else {
+            close(in_);
+            in_ = -1;
+        }
+        while (pump(60000)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        std::ifstream err(errPath_);
+        std::getline(err, err_, '\0');
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // What was written, without the carriage returns that the terminal adds to each line feed.
+    std::string screen() const
+    {
+        std::string text;
+        for (char c : raw_)
+            if (c != '\r')
+                text += c;
+        return text;
+    }
+    const std::string &err() const { return err_; }
+
+private:
+    bool pump(int timeoutMs)
+    {
+        pollfd fd{out_, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0)  // the terminal answers EIO once the shell has closed it
+            return false;
+        raw_.append(buffer, size_t(n));
+        return true;
+    }
+
+    pid_t pid_ = 0;
+    int master_ = -1, in_ = -1, out_ = -1;
+    int output_[2] = {-1, -1};
+    std::string errPath_, raw_, err_;
+    size_t seen_ = 0;
+};
+
+class ShellTerminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = testing::TempDir() + "shell-terminal-" + std::to_string(getpid());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string historyFile() const { return folder + "/state/marvane-sim/history"; }
+
+    std::string folder;
+};
+
+TEST_F(ShellTerminal, APersonTypesCompletesRecallsAndAsksForHelp)
+{
+    {
+        Terminal shell(folder);
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+        shell.type("lo\t");
+        ASSERT_TRUE(shell.waitFor("load ")) << "a tab completes the command\n" << shell.screen();
+        shell.type("\r");
+        ASSERT_TRUE(shell.waitFor(" sim load\n")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+        shell.type("press rad\t\r");
+        ASSERT_TRUE(shell.waitFor(" sim press radio\n")) << "a tab completes the key\n" << shell.screen();
+        ASSERT_TRUE(shell.waitFor(" log Marvane: WiFi device Off (0x0)\n")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+        shell.type("\x1b[A\r");
+        ASSERT_TRUE(shell.waitFor(" sim press radio\n")) << "the up arrow recalls the last line\n" << shell.screen();
+        ASSERT_TRUE(shell.waitFor(" log Marvane: WiFi device On (0x1)\n")) << shell.screen();
+        shell.type("help\r");
+        ASSERT_TRUE(shell.waitFor("\n  show                    the notebook's state")) << shell.screen();
+        shell.type("help press\r");
+        ASSERT_TRUE(shell.waitFor("\n    touchpad         event bit 0x0020")) << shell.screen();
+        shell.type("show\r");
+        ASSERT_TRUE(shell.waitFor(" sim wifi on (EC 20 0x1)\n")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor(" sim no timer pending\n")) << shell.screen();
+        EXPECT_EQ(shell.finish(), 0) << shell.err();
+        EXPECT_NE(shell.screen().find(" sim unloaded, 0 objects alive\n"), std::string::npos) << shell.screen();
+        EXPECT_EQ(shell.err(), "");
+    }
+    EXPECT_TRUE(std::filesystem::exists(historyFile()));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/home/.local")) << "XDG_STATE_HOME wins over HOME";
+
+    // The next shell remembers: two lines back is the help on press.
+    Terminal again(folder);
+    ASSERT_TRUE(again.waitFor("marvane> ")) << again.screen();
+    again.type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(again.waitFor("\n    touchpad         event bit 0x0020")) << again.screen();
+    EXPECT_EQ(again.finish(), 0) << again.err();
+}
+
+TEST_F(ShellTerminal, ThroughAPipeThereIsNoPromptNoEditingAndNoHistory)
+{
+    Terminal shell(folder, true);
+    shell.type("press radio\n\x1b[A\nhelp\n");
+    EXPECT_EQ(shell.finish(), 2);
+    EXPECT_EQ(shell.err(), "<stdin>:2: unknown command \"\\x1b[A\"\n") << "an arrow key is no editing on a pipe";
+    EXPECT_EQ(shell.screen().find("marvane>"), std::string::npos) << shell.screen();
+    EXPECT_NE(shell.screen().find(" log Marvane: WiFi device Off (0x0)\n"), std::string::npos) << shell.screen();
+    EXPECT_NE(shell.screen().find("\n  help [COMMAND]  "), std::string::npos) << shell.screen();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/state")) << "nothing kept";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/home")) << "nothing kept";
+}
+
+} // namespace
