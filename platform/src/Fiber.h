@@ -44,7 +44,7 @@ private:
     const void *stackBottom_ = nullptr;
     size_t stackSize_ = 0;
     void *fakeStack_ = nullptr;
-    void *tsanFiber_ = nullptr;
+    [[maybe_unused]] void *tsanFiber_ = nullptr;  // used only under ThreadSanitizer
 };
 
 } // namespace host
