@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +97,39 @@ TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
         EXPECT_EQ(run.status, 2) << row.message;
         EXPECT_EQ(run.err, row.message);
         EXPECT_EQ(run.out, "") << row.message;
+    }
+}
+
+// A hostile environment: each is exit status 2 with a message, and no temporary folder stays.
+TEST(RealFirmwareCommandInput, HostileFoldersExitWith2AndLeaveNoTemporaryFolder) {
+    sim::TempFolder tables, temporary;
+    std::filesystem::create_directory_symlink("loop", tables.path() / "loop");
+    std::filesystem::create_directory(tables.path() / "nested");
+    std::filesystem::create_directory_symlink("../nested", tables.path() / "nested" / "up");
+    std::string z580 = dumpPath(kZ580);
+    struct Row {
+        const char *name;
+        std::string dump;
+        std::string tmpdir;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a symbolic-link loop in the folder", tables.path().string(), temporary.path().string(),
+         (tables.path() / "loop").string() + ": cannot be read: Too many levels of symbolic links"},
+        {"the dump a symbolic-link loop", (tables.path() / "loop").string(), temporary.path().string(),
+         (tables.path() / "loop").string() + ": cannot be read: Too many levels of symbolic links"},
+        {"TMPDIR nowhere", z580, "/nonexistent/marvane", "cannot create a temporary folder"},
+        {"TMPDIR a file", z580, z580, "cannot create a temporary folder"},
+    };
+    const char *saved = std::getenv("TMPDIR");
+    std::string savedValue = saved ? saved : "";
+    for (const Row &row : rows) {
+        setenv("TMPDIR", row.tmpdir.c_str(), 1);
+        SimulatorRun run = simulate({"inspect", row.dump});
+        saved ? setenv("TMPDIR", savedValue.c_str(), 1) : unsetenv("TMPDIR");
+        EXPECT_EQ(run.status, 2) << row.name;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << row.name << ": " << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << row.name;
     }
 }
 
