@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,40 @@ TEST_P(RealFirmwareCommand, HotkeysNotifyWhatTheNotebooksEcQueriesSend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareCommand, testing::Values(kIdeapad330, kZ580),
+                         [](const auto &info) { return realfw::shortName(info.param); });
+
+// Every real notebook the project has, as its owner would try it: inspect, then a boot, the
+// radio key and the diagnostic dump on its own tables. The only failures are those of methods
+// whose AML returns no value, which inspect names.
+class EveryRealNotebook : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
+    SimulatorRun inspect = simulate({"inspect", dumpPath(GetParam())});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(inspect.err, "");
+    const std::map<std::string, std::string> failureOf{
+        {"SBMC", "log Marvane: Failed to enable battery conservation mode"},
+        {"SALS", "log Marvane: Failed to Toggle Hotkey mode"},
+    };
+    std::set<std::string> explained;
+    for (const auto &[method, line] : failureOf)
+        if (inspect.out.find("\n" + method + " returns no value: ") != std::string::npos)
+            explained.insert(line);
+
+    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "-"}, "load\npress radio\ndump\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = untimed(run.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.rfind("log Marvane: WiFi status ", 0) == 0; }))
+        << "the dump ran\n" << run.out;
+    for (const std::string &line : lines) {
+        bool trouble = line.find("Timeout") != std::string::npos || line.find("Failed") != std::string::npos;
+        EXPECT_TRUE(!trouble || explained.count(line)) << line << "\n" << inspect.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, EveryRealNotebook, testing::ValuesIn(realfw::kAllDumps),
                          [](const auto &info) { return realfw::shortName(info.param); });
 
 TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
