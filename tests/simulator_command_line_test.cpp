@@ -224,6 +224,9 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
         {{"--profile"}, "marvane-sim: --profile needs a value\n"},
         {{"shell", "script.txt"}, "marvane-sim: shell takes no script (\"script.txt\")\n"},
         {{"profiles", "--trace", "ec"}, "marvane-sim: profiles takes no options (\"--trace\")\n"},
+        {{""}, "marvane-sim: a SCRIPT needs a name, not an empty one\n"},
+        {{"inspect", ""}, "marvane-sim: a DUMP needs a name, not an empty one\n"},
+        {{"--firmware", ""}, "marvane-sim: --firmware needs a DUMP, not an empty name\n"},
     };
     for (const Row &row : rows) {
         Outcome run = runSimulator(row.args);
@@ -296,7 +299,6 @@ TEST(SimulatorCommand, HostileInputsAndEnvironmentsExit2WithAMessage)
          "/dev/zero: cannot read this profile: it is no regular file (a device or a pipe may never end)\n"},
         {{"--profile", hugeProfile}, "/dev/null", "/dev/null", hugeProfile + ": this profile is longer than 4194304 bytes\n"},
         {{"-"}, "/dev/zero", "/dev/null", "<stdin>:1: the line is longer than 4096 bytes\n"},
-        {{"--firmware", ""}, "/dev/null", "/dev/null", "marvane-sim: --firmware needs a DUMP, not an empty name\n"},
         {{"inspect", loop}, "/dev/null", "/dev/null", "marvane-sim: "},
     };
     for (const Row &row : rows) {

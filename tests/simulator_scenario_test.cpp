@@ -392,16 +392,29 @@ TEST_F(ScenarioRunner, ObjectsLeftAliveOutrankAFailedExpect)
     leak->release();
 }
 
+// The first key the personality lacks, in the file's order, is the one reported.
 TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
 {
-    sim::Profile profile = sim::parseProfile("base = \"series0\"\n[preferences]\nDimBrightnesByLevels = 3\n", "typo.toml");
-    std::ostringstream out, err;
-    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
-    try {
-        sim::Runner runner({profile, {}, false, false}, transcript, err);
-        ADD_FAILURE() << "no error";
-    } catch (const sim::SourceError &error) {
-        EXPECT_STREQ(error.what(), "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\"");
+    struct Row {
+        const char *text;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"base = \"series0\"\n[preferences]\nDimBrightnesByLevels = 3\n",
+         "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\""},
+        {"[preferences]\nZeta = 1\nDimBrightnessByLevels = 2\nAlpha = 3\n",
+         "typo.toml:2: the driver's Preferences have no key \"Zeta\""},
+    };
+    for (const Row &row : rows) {
+        sim::Profile profile = sim::parseProfile(row.text, "typo.toml");
+        std::ostringstream out, err;
+        sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+        try {
+            sim::Runner runner({profile, {}, false, false}, transcript, err);
+            ADD_FAILURE() << row.error << ": no error";
+        } catch (const sim::SourceError &error) {
+            EXPECT_STREQ(error.what(), row.error);
+        }
     }
 }
 

@@ -56,12 +56,12 @@ Fiber::Fiber() = default;
 Fiber::Fiber(Body body, void *argument) : stack_(stacks().allocate()), body_(body), argument_(argument)
 {
     // The mapping starts with its guard page.
-    size_t guard = boost::context::stack_traits::page_size();
-    stackBottom_ = static_cast<char *>(stack_.sp) - stack_.size + guard;
-    stackSize_ = stack_.size - guard;
-    suspended_ = fcontext::make_fcontext(stack_.sp, stackSize_, &Fiber::start);
+    size_t usable = stack_.size - boost::context::stack_traits::page_size();
+    sanitizer_.bottom = static_cast<char *>(stack_.sp) - usable;
+    sanitizer_.size = usable;
+    suspended_ = fcontext::make_fcontext(stack_.sp, usable, &Fiber::start);
 #if HOST_FIBER_TSAN
-    tsanFiber_ = __tsan_create_fiber(0);
+    sanitizer_.tsanFiber = __tsan_create_fiber(0);
 #endif
 }
 
@@ -70,11 +70,11 @@ Fiber::~Fiber()
     if (!stack_.sp)
         return;
 #if HOST_FIBER_TSAN
-    __tsan_destroy_fiber(tsanFiber_);
+    __tsan_destroy_fiber(sanitizer_.tsanFiber);
 #endif
 #if HOST_FIBER_ASAN
     // Frames the fiber left poisoned must not haunt the next mapping at these addresses.
-    __asan_unpoison_memory_region(stackBottom_, stackSize_);
+    __asan_unpoison_memory_region(sanitizer_.bottom, sanitizer_.size);
 #endif
     stacks().deallocate(stack_);
 }
@@ -82,12 +82,13 @@ Fiber::~Fiber()
 void Fiber::announce([[maybe_unused]] Fiber *from, [[maybe_unused]] Fiber &to)
 {
 #if HOST_FIBER_ASAN
-    __sanitizer_start_switch_fiber(from ? &from->fakeStack_ : nullptr, to.stackBottom_, to.stackSize_);
+    void **fakeStack = from ? &from->sanitizer_.fakeStack : nullptr;
+    __sanitizer_start_switch_fiber(fakeStack, to.sanitizer_.bottom, to.sanitizer_.size);
 #endif
 #if HOST_FIBER_TSAN
     if (from)
-        from->tsanFiber_ = __tsan_get_current_fiber();
-    __tsan_switch_to_fiber(to.tsanFiber_, 0);
+        from->sanitizer_.tsanFiber = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(to.sanitizer_.tsanFiber, 0);
 #endif
 }
 
@@ -96,11 +97,11 @@ void Fiber::landed(void *previous)
 #if HOST_FIBER_ASAN
     const void *bottom = nullptr;
     size_t size = 0;
-    __sanitizer_finish_switch_fiber(fakeStack_, &bottom, &size);
+    __sanitizer_finish_switch_fiber(sanitizer_.fakeStack, &bottom, &size);
     // A thread's own stack is known only once control has left it.
     if (leaving && !leaving->stack_.sp) {
-        leaving->stackBottom_ = bottom;
-        leaving->stackSize_ = size;
+        leaving->sanitizer_.bottom = bottom;
+        leaving->sanitizer_.size = size;
     }
 #endif
     if (leaving)

@@ -39,12 +39,14 @@ private:
     boost::context::stack_context stack_{};  // none for a thread's own
     Body body_ = nullptr;
     void *argument_ = nullptr;
-    // For the sanitizers: the usable stack, AddressSanitizer's frames kept while the fiber is
-    // suspended, ThreadSanitizer's fiber.
-    const void *stackBottom_ = nullptr;
-    size_t stackSize_ = 0;
-    void *fakeStack_ = nullptr;
-    void *tsanFiber_ = nullptr;
+    // What the sanitizers are told: the usable stack, AddressSanitizer's frames kept while the
+    // fiber is suspended, ThreadSanitizer's fiber.
+    struct {
+        const void *bottom = nullptr;
+        size_t size = 0;
+        void *fakeStack = nullptr;
+        void *tsanFiber = nullptr;
+    } sanitizer_;
 };
 
 } // namespace host

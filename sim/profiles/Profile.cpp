@@ -250,6 +250,10 @@ void readPreferences(Section &section, const toml::table &table, Profile &profil
             throw section.error(node, name, "must be a boolean, an integer or a string");
         own.push_back({name, value, section.at(key.source())});
     }
+    // In the file's order, so that the first key the personality lacks is reported first.
+    std::sort(own.begin(), own.end(), [](const Profile::Preference &a, const Profile::Preference &b) {
+        return a.where.line < b.where.line;
+    });
     // A key of this file replaces the base's (a TOML table names each key once).
     auto replaced = [&](const Profile::Preference &p) { return table.contains(p.key); };
     profile.preferences.erase(std::remove_if(profile.preferences.begin(), profile.preferences.end(), replaced),

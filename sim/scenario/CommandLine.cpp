@@ -73,6 +73,9 @@ Invocation parseArguments(const std::vector<std::string> &args)
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (arg.empty())
+                throw UsageError(std::string(invocation.command == "inspect" ? "a DUMP" : "a SCRIPT") +
+                                 " needs a name, not an empty one");
             if (invocation.command == "inspect" && invocation.scripts.empty()) {
                 invocation.scripts.push_back(arg);  // the dump
                 continue;

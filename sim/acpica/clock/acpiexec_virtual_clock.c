@@ -132,7 +132,9 @@ int pthread_create(pthread_t *restrict thread, const pthread_attr_t *restrict at
     return failed;
 }
 
-// A pause may also be acpiexec waiting for its other threads: let them run.
+// A pause may also be acpiexec waiting for its other threads: let them run. The main thread's
+// pauses are its wait for the debugger's thread at the start, in step with nothing the harness
+// counts; the debugger's commands, the AML among them, run on that other thread.
 static void addPause(uint64_t ns) {
     if (isMainThread()) {
         sched_yield();
@@ -141,8 +143,8 @@ static void addPause(uint64_t ns) {
         while (helpers)
             pthread_cond_wait(&threadsEnded, &threadsLock);
         pthread_mutex_unlock(&threadsLock);
+        __atomic_add_fetch(&shared->pausedNs, ns, __ATOMIC_RELEASE);
     }
-    __atomic_add_fetch(&shared->pausedNs, ns, __ATOMIC_RELEASE);
     __atomic_add_fetch(&shared->pauses, 1, __ATOMIC_RELEASE);
 }
 
