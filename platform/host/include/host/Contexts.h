@@ -3,7 +3,8 @@
 //
 // Deterministic mode (the default, used by tests and the simulator): time is virtual and the
 // contexts (the caller that drives a scenario, the ACPI notification thread, each work loop,
-// power management) are threads of which exactly one runs at a time. A context gives way only
+// power management) are fibers on the caller's thread, of which exactly one runs at a time; a
+// context must not hold a std::mutex where it may give way. A context gives way only
 // where a kernel thread could be preempted by a wait: IOSleep, IODelay, a lock it cannot take,
 // or waiting for work. The next to run is the one whose wake time is earliest (ties in the order
 // they became ready), and the clock jumps to that time. Every run is exactly repeatable.
