@@ -38,8 +38,8 @@ std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &t
     // go on after it, as after an EC that answered that poll. -vh names the exception, so
     // that any other one still fails the evaluation.
     // -dt: no allocation tracking, which costs time on every object.
-    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0",
-                                  findTool("acpiexec", "acpica-tools").string(),
+    std::string acpiexec = findTool("acpiexec", "acpica-tools").string();
+    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0", acpiexec,
                                   "-to", "1", "-da", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());
