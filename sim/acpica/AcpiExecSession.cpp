@@ -21,13 +21,28 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 
-// The prompt is sometimes followed by a stray line feed, printed by another of acpiexec's
-// threads; it may also arrive at the start of the next answer.
+// Where the prompt "- " begins, at the start of a line and last in the text; npos before it
+// has come. It may be followed by stray line feeds and by what a Notify's thread prints late
+// ("ACPI Exec: ... Received a Device Notify ..."), which belongs to no command: the tables'
+// start leaves such threads running.
 size_t promptAt(const std::string &text) {
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos || end < 1 || text.compare(end - 1, 2, "- ") != 0)
-        return std::string::npos;
-    return end == 1 || text[end - 2] == '\n' ? end - 1 : std::string::npos;
+    size_t at = text.rfind("- ");
+    while (at != std::string::npos && at != 0 && text[at - 1] != '\n')
+        at = at == 0 ? std::string::npos : text.rfind("- ", at - 1);
+    if (at == std::string::npos)
+        return at;
+    const std::string late = "ACPI Exec: ";
+    for (size_t line = at + 2; line < text.size();) {
+        if (text[line] == '\n') {
+            ++line;
+            continue;
+        }
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos || text.compare(line, late.size(), late) != 0)
+            return std::string::npos;
+        line = end + 1;
+    }
+    return at;
 }
 
 bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
