@@ -1,6 +1,7 @@
 #include "sim/acpica/AcpiDumpText.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/HexDigit.h"
 
 namespace sim {
 
@@ -8,16 +9,6 @@ namespace {
 
 // acpidump prints 16 bytes a row.
 constexpr size_t kRowBytes = 16;
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isHex(std::string_view text) {
     for (char c : text)

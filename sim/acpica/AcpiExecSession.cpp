@@ -1,6 +1,7 @@
 #include "sim/acpica/AcpiExecSession.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/HexDigit.h"
 
 #include <cctype>
 #include <cerrno>
@@ -59,16 +60,6 @@ std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &t
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isHexByte(const std::string &text, size_t at) {
