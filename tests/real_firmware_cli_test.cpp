@@ -142,6 +142,7 @@ TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
         {{"inspect", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
         {{"dump", "--firmware", notes}, "marvane-sim: " + notes + ": not an acpidump text (no tables found)\n"},
         {{"dump", "--firmware", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
+        {{"inspect", "/dev/zero"}, "marvane-sim: /dev/zero: not a regular file or folder\n"},
     };
     for (const Row &row : rows) {
         SimulatorRun run = simulate(row.args);

@@ -92,8 +92,11 @@ std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &d
         throw FirmwareError(dump.string() + ": cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
         return amlTablesIn(dump);
-    if (!std::filesystem::is_regular_file(status))
+    if (!std::filesystem::exists(status))
         throw FirmwareError(dump.string() + ": no such file or folder");
+    // A device or a pipe may never end.
+    if (!std::filesystem::is_regular_file(status))
+        throw FirmwareError(dump.string() + ": not a regular file or folder");
     std::string text = readFile(dump);
     if (text.size() > kDumpLimit)
         throw FirmwareError(dump.string() + ": " + std::to_string(text.size()) + " bytes, too large for an acpidump text");
