@@ -1,9 +1,10 @@
-// The driver on a real notebook's firmware (its AML under acpiexec) against the modelled
-// firmware: evaluations per second, one boot, one hotkey. Each benchmark runs on the model
-// ("modelled") and on each dump; a dump that is absent is reported as skipped. Times are wall
-// times: on real firmware most of the work is acpiexec's, in another process.
+// The driver on real notebooks' firmware (their AML under acpiexec, tests/firmware) against the
+// modelled firmware: evaluations per second, one boot, one hotkey, and what a notebook's owner
+// waits for: `inspect` of the dump, then a boot and the radio key on its tables. Times are
+// wall times: on real firmware most of the work is acpiexec's, in another process.
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/FirmwareInspection.h"
 #include "sim/machine/Notebook.h"
 
 #include <host/Contexts.h>
@@ -20,35 +21,29 @@ namespace {
 const std::filesystem::path kFirmwareDir = MARVANE_FIRMWARE_DIR;
 // No dump: the modelled firmware.
 const std::string kModelled;
-const std::string kIdeapad330 = "ideapad-330-15ikb.acpidump";
-const std::string kZ580 = "ideapad-z580.acpidump";
+const char *const kDumps[] = {"ideapad-330-15ikb", "ideapad-z580",        "ideapad-330s-14ikb", "lenovo-g50-45",
+                              "legion-5-pro-16ach6", "lenovo-b570e", "ideapad-3-17iil05"};
 
-// One interpreter per dump, started outside the timed loops (LoadTables times the start).
-sim::AcpiExecFirmware *tablesOf(const std::string &dump, benchmark::State &state) {
+std::filesystem::path dumpPath(const std::string &dump) { return kFirmwareDir / (dump + ".acpidump"); }
+
+// One interpreter per dump, started outside the timed loops.
+sim::AcpiExecFirmware &tablesOf(const std::string &dump) {
     static std::map<std::string, std::unique_ptr<sim::AcpiExecFirmware>> all;
-    if (!std::filesystem::exists(kFirmwareDir / dump)) {
-        state.SkipWithError(("no firmware dump at " + (kFirmwareDir / dump).string()).c_str());
-        return nullptr;
-    }
     auto &tables = all[dump];
     if (!tables)
-        tables = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump);
-    return tables.get();
+        tables = std::make_unique<sim::AcpiExecFirmware>(dumpPath(dump));
+    return *tables;
 }
 
-// A notebook on the dump's tables or on the model; null (the benchmark skipped) without the dump.
-std::unique_ptr<sim::Notebook> notebookFor(const std::string &dump, benchmark::State &state) {
+std::unique_ptr<sim::Notebook> notebookFor(const std::string &dump) {
     if (dump == kModelled)
         return std::make_unique<sim::Notebook>();
-    sim::AcpiExecFirmware *tables = tablesOf(dump, state);
-    return tables ? std::make_unique<sim::Notebook>(*tables) : nullptr;
+    return std::make_unique<sim::Notebook>(tablesOf(dump));
 }
 
-// GBMD, which both dumps and the model have: one method run, no EC transaction.
+// GBMD, which every dump and the model have: one method run, no EC transaction.
 void Evaluation(benchmark::State &state, const std::string &dump) {
-    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump, state);
-    if (!notebook)
-        return;
+    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump);
     uint64_t mode = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(notebook->trace.evaluate("GBMD", {}, mode));
@@ -57,9 +52,7 @@ void Evaluation(benchmark::State &state, const std::string &dump) {
 
 // Loading the driver (start with its boot-time settings) and unloading it.
 void Boot(benchmark::State &state, const std::string &dump) {
-    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump, state);
-    if (!notebook)
-        return;
+    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump);
     for (auto _ : state) {
         notebook->load();
         host::runUntilIdle();
@@ -68,39 +61,47 @@ void Boot(benchmark::State &state, const std::string &dump) {
 }
 
 // The radio key: the event word, both radio states and both radio switches, six EC transactions.
+void pressRadio(sim::Notebook &notebook) {
+    notebook.ec.raiseEvents(0x2000);
+    notebook.notify(0x80);
+    host::runUntilIdle();
+}
+
 void Hotkey(benchmark::State &state, const std::string &dump) {
-    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump, state);
-    if (!notebook)
-        return;
+    std::unique_ptr<sim::Notebook> notebook = notebookFor(dump);
     notebook->load();
-    for (auto _ : state) {
-        notebook->ec.raiseEvents(0x2000);
-        notebook->notify(0x80);
-        host::runUntilIdle();
-    }
+    for (auto _ : state)
+        pressRadio(*notebook);
     notebook->unload();
 }
 
-// Starting acpiexec on the dump's tables and finding the device, its mailbox and its EC.
-void LoadTables(benchmark::State &state, const std::string &dump) {
-    if (!std::filesystem::exists(kFirmwareDir / dump)) {
-        state.SkipWithError(("no firmware dump at " + (kFirmwareDir / dump).string()).c_str());
-        return;
+// What the owner waits for: `inspect`, then a boot and the radio key on a fresh interpreter.
+void InspectBootHotkey(benchmark::State &state, const std::string &dump) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sim::inspectFirmware(dumpPath(dump)));
+        sim::AcpiExecFirmware tables(dumpPath(dump));
+        sim::Notebook notebook(tables);
+        notebook.load();
+        host::runUntilIdle();
+        pressRadio(notebook);
+        notebook.unload();
     }
-    for (auto _ : state)
-        sim::AcpiExecFirmware tables(kFirmwareDir / dump);
 }
 
-} // namespace
+const bool kRegistered = [] {
+    benchmark::RegisterBenchmark("Evaluation/modelled", Evaluation, kModelled)->UseRealTime();
+    benchmark::RegisterBenchmark("Boot/modelled", Boot, kModelled)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Hotkey/modelled", Hotkey, kModelled)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    for (const char *dump : kDumps) {
+        std::string name = dump;
+        benchmark::RegisterBenchmark(("Evaluation/" + name).c_str(), Evaluation, name)
+            ->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("Boot/" + name).c_str(), Boot, name)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("Hotkey/" + name).c_str(), Hotkey, name)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("InspectBootHotkey/" + name).c_str(), InspectBootHotkey, name)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    return true;
+}();
 
-BENCHMARK_CAPTURE(Evaluation, modelled, kModelled)->UseRealTime();
-BENCHMARK_CAPTURE(Evaluation, ideapad330, kIdeapad330)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Evaluation, z580, kZ580)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Boot, modelled, kModelled)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(Boot, ideapad330, kIdeapad330)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Boot, z580, kZ580)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Hotkey, modelled, kModelled)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(Hotkey, ideapad330, kIdeapad330)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Hotkey, z580, kZ580)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(LoadTables, ideapad330, kIdeapad330)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(LoadTables, z580, kZ580)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace

@@ -82,9 +82,9 @@ TEST(FirmwareClasses, MailboxThatTheAmlPlaysItself) {
     EXPECT_EQ(ecRead(mailbox, 0x10), 0u);
 }
 
-// One table's load stops at a missing object: the other tables, and the rest of it, load
-// as on a real OS.
-TEST(FirmwareClasses, TableWhoseLoadStopsAtAMissingObject) {
+// One table's load trips over a missing object: the other tables load, as on a real OS, and
+// the notebook runs.
+TEST(FirmwareClasses, TableWhoseLoadTripsOverAMissingObject) {
     Fixture &partial = notebook({"narrow-integers.asl", "unloadable-ssdt.asl"});
     EXPECT_EQ(partial.firmware->devicePath(), "\\_SB.EC0.VPC0");
     partial.ec.setReg(0x10, 0x05);

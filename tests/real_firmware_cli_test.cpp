@@ -113,6 +113,21 @@ TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
 INSTANTIATE_TEST_SUITE_P(Dumps, EveryRealNotebook, testing::ValuesIn(realfw::kAllDumps),
                          [](const auto &info) { return realfw::shortName(info.param); });
 
+// The 330S's SBMC waits twice for its EC, 50 ms a poll: notebook time in the transcript.
+TEST(RealFirmwareTranscript, AmlSleepsAppearInTheTimes) {
+    SimulatorRun run = simulate({"--firmware", dumpPath(realfw::kIdeapad330S), "-"}, "load\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto timeOf = [&](const std::string &text) {
+        size_t at = run.out.find(" log Marvane: " + text + "\n");
+        EXPECT_NE(at, std::string::npos) << text << "\n" << run.out;
+        size_t start = at == std::string::npos ? 0 : run.out.rfind('\n', at) + 1;
+        return std::stod(run.out.substr(start, at - start));
+    };
+    double asked = timeOf("Lenovo Toggle for Battery conservation mode...");
+    double done = timeOf("Battery conservation mode Disabled");
+    EXPECT_NEAR(done - asked, 0.1, 1e-9) << run.out;
+}
+
 TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
     sim::TempFolder folder;
     std::string notes = (folder.path() / "notes.txt").string();
@@ -127,6 +142,7 @@ TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
         {{"inspect", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
         {{"dump", "--firmware", notes}, "marvane-sim: " + notes + ": not an acpidump text (no tables found)\n"},
         {{"dump", "--firmware", absent}, "marvane-sim: " + absent + ": no such file or folder\n"},
+        {{"inspect", "/dev/zero"}, "marvane-sim: /dev/zero: not a regular file or folder\n"},
     };
     for (const Row &row : rows) {
         SimulatorRun run = simulate(row.args);

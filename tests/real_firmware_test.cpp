@@ -334,13 +334,12 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
     sim::TempFolder empty;
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", empty.path().c_str(), 1);
-    writeFile(empty.path() / "some.acpidump", "DSDT @ 0x0\n");
     sim::EmbeddedController ec;
     try {
-        sim::AcpiExecFirmware firmware(empty.path() / "some.acpidump", ec);
-        ADD_FAILURE() << "ran without acpixtract";
+        sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+        ADD_FAILURE() << "ran without acpiexec";
     } catch (const sim::FirmwareError &error) {
-        EXPECT_STREQ(error.what(), "acpixtract not found on PATH; install the acpica-tools package");
+        EXPECT_STREQ(error.what(), "acpiexec not found on PATH; install the acpica-tools package");
     }
     setenv("PATH", path.c_str(), 1);
 }

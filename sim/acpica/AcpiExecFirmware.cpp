@@ -205,6 +205,7 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
 // debugger command each.
 void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     const std::string vpc = devicePath_;
+    const std::string memory = hasWindow_ ? "Concatenate (MVEB, MVWB)" : "MVEB";
     std::ostringstream asl;
     asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n";
     if (!command_.inAml)
@@ -226,9 +227,16 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "            Local0 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n"
         << (hasWindow_ ? "            Local3 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n" : "")
         << "            Local1 += 0x02\n        }\n"
-        << "        MVEB = Local0\n" << (hasWindow_ ? "        MVWB = Local3\n" : "") << "    }\n"
+        << "        MVEB = Local0\n" << (hasWindow_ ? "        MVWB = Local3\n" : "")
+        << "        MVLS = " << memory << "\n    }\n"
+        // The memory, or one byte when it holds what the harness saw last: most evaluations
+        // change nothing, and the answer's text is most of an evaluation's cost.
+        << "    Name (MVLS, Buffer (" << hex(memorySize()) << ") {})\n"
         << "    Method (MVPL, 0, Serialized)\n    {\n"
-        << (hasWindow_ ? "        Return (Concatenate (MVEB, MVWB))\n" : "        Return (MVEB)\n") << "    }\n";
+        << "        Local0 = " << memory << "\n"
+        << "        If ((Local0 == MVLS)) { Return (Buffer (One) { Zero }) }\n"
+        << "        MVLS = Local0\n"
+        << "        Return (Local0)\n    }\n";
     if (command_.inAml) {
         asl << "}\n";
     } else {
@@ -258,6 +266,8 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
     // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
     initialMemory_ = session_->execute("\\MVPL").bytes;
+    if (initialMemory_.size() == 1)
+        initialMemory_.assign(memorySize(), 0);
     pull(initialMemory_);
 }
 
@@ -305,8 +315,12 @@ std::string AcpiExecFirmware::pushArgument() {
     return "(" + (lines.back().empty() ? std::string("00") : lines.back()) + ")";
 }
 
+size_t AcpiExecFirmware::memorySize() const { return kEcSize * (hasWindow_ ? 2 : 1); }
+
 void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
-    if (memory.size() != kEcSize * (hasWindow_ ? 2 : 1))
+    if (memory.size() == 1)
+        return; // as the harness saw it last
+    if (memory.size() != memorySize())
         throw FirmwareError("the harness read " + std::to_string(memory.size()) + " bytes of EC memory");
     for (unsigned r = 0; r < kEcSize; ++r) {
         uint8_t viaEc = memory[r];
@@ -328,7 +342,7 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
         return answer;
     // The memory, then the integer: 8 bytes, or 4 where the DSDT's revision makes integers
     // 32 bits wide.
-    size_t memory = kEcSize * (hasWindow_ ? 2 : 1);
+    size_t memory = answer.bytes.size() <= 9 ? 1 : memorySize();
     if (answer.bytes.size() != memory + 4 && answer.bytes.size() != memory + 8)
         throw FirmwareError("the harness got an answer of " + std::to_string(answer.bytes.size()) +
                             " bytes from " + method);

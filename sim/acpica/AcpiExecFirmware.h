@@ -70,6 +70,9 @@ private:
     void loadHarnessTable(const std::string &window);
     AmlResult runMailbox(const std::string &method, const std::string &arguments);
     std::string pushArgument();
+    // What MVPL answers: the EC memory, then its window (when there is one); one byte when
+    // unchanged.
+    size_t memorySize() const;
     void pull(const std::vector<uint8_t> &memory);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
     // A method of the device run as it is, with EC memory synchronised around it.

@@ -1,7 +1,9 @@
 #include "sim/acpica/AcpiExecSession.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/HexDigit.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,13 +22,28 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 
-// The prompt is sometimes followed by a stray line feed, printed by another of acpiexec's
-// threads; it may also arrive at the start of the next answer.
+// Where the prompt "- " begins, at the start of a line and last in the text; npos before it
+// has come. It may be followed by stray line feeds and by what a Notify's thread prints late
+// ("ACPI Exec: ... Received a Device Notify ..."), which belongs to no command: the tables'
+// start leaves such threads running.
 size_t promptAt(const std::string &text) {
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos || end < 1 || text.compare(end - 1, 2, "- ") != 0)
-        return std::string::npos;
-    return end == 1 || text[end - 2] == '\n' ? end - 1 : std::string::npos;
+    size_t at = text.rfind("- ");
+    while (at != std::string::npos && at != 0 && text[at - 1] != '\n')
+        at = at == 0 ? std::string::npos : text.rfind("- ", at - 1);
+    if (at == std::string::npos)
+        return at;
+    const std::string late = "ACPI Exec: ";
+    for (size_t line = at + 2; line < text.size();) {
+        if (text[line] == '\n') {
+            ++line;
+            continue;
+        }
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos || text.compare(line, late.size(), late) != 0)
+            return std::string::npos;
+        line = end + 1;
+    }
+    return at;
 }
 
 bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
@@ -37,26 +54,45 @@ std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &t
     // go on after it, as after an EC that answered that poll. -vh names the exception, so
     // that any other one still fails the evaluation.
     // -dt: no allocation tracking, which costs time on every object.
-    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0",
-                                  findTool("acpiexec", "acpica-tools").string(),
+    std::string acpiexec = findTool("acpiexec", "acpica-tools").string();
+    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0", acpiexec,
                                   "-to", "1", "-da", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
 }
 
-std::vector<uint8_t> hexDump(std::istream &lines) {
-    static const std::regex row(R"(^\s*[0-9A-Fa-f]{4}:((?: [0-9A-Fa-f]{2})+))");
+bool isHexByte(const std::string &text, size_t at) {
+    return at + 1 < text.size() && hexDigit(text[at]) >= 0 && hexDigit(text[at + 1]) >= 0;
+}
+
+// Rows "    0010: 00 1f ...  // ..." from `at` on, where the first row may follow on the same line
+// (a buffer of one row). Hand-parsed: a register image is read after every evaluation.
+std::vector<uint8_t> hexDump(const std::string &text, size_t at) {
     std::vector<uint8_t> bytes;
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line) && std::regex_search(line, match, row)) {
-        std::istringstream values(match[1]);
-        unsigned value;
-        while (values >> std::hex >> value)
-            bytes.push_back(static_cast<uint8_t>(value));
+    for (;;) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n'))
+            ++at;
+        if (at + 5 > text.size() || !isHexByte(text, at) || !isHexByte(text, at + 2) || text[at + 4] != ':')
+            return bytes;
+        at += 5;
+        while (at < text.size() && text[at] == ' ' && isHexByte(text, at + 1) &&
+               (at + 3 == text.size() || text[at + 3] == ' ' || text[at + 3] == '\n')) {
+            bytes.push_back(static_cast<uint8_t>(hexDigit(text[at + 1]) << 4 | hexDigit(text[at + 2])));
+            at += 3;
+        }
+        at = text.find('\n', at);
+        if (at == std::string::npos)
+            return bytes;
     }
-    return bytes;
+}
+
+// The word that follows `prefix` at `at`, e.g. the status name after "failed with status ".
+std::string wordAfter(const std::string &text, size_t at, const std::string &prefix) {
+    size_t begin = at + prefix.size(), end = begin;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+    return text.substr(begin, end - begin);
 }
 
 // A zeroed clock file of its own for one acpiexec.
@@ -142,42 +178,47 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     AmlResult result;
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
-    static const std::regex exception(R"(Exception (AE_\w+) during execution)");
-    std::smatch match;
-    for (std::sregex_iterator it(output.begin(), output.end(), exception), end; it != end; ++it) {
-        // A wait for the EC that its first poll ended; any other exception is what the
-        // kernel's interpreter would have ended the method with.
-        if ((*it)[1] != "AE_AML_LOOP_TIMEOUT") {
+    // A wait for the EC that its first poll ended; any other exception is what the kernel's
+    // interpreter would have ended the method with.
+    const std::string exception = "Exception AE_";
+    for (size_t at = output.find(exception); at != std::string::npos; at = output.find(exception, at + 1)) {
+        std::string status = "AE_" + wordAfter(output, at, exception);
+        if (status != "AE_AML_LOOP_TIMEOUT") {
             result.kind = AmlResult::Kind::Failed;
-            result.failure = (*it)[1];
+            result.failure = status;
             return result;
         }
     }
-    static const std::regex failed(R"(Evaluation of \S+ failed with status (\w+))");
-    // The first "[Type]" line names the returned object; a package's elements come after it.
-    static const std::regex type(R"(^\s*\[(\w+)\](?: = ([0-9A-Fa-f]+))?)");
-    if (std::regex_search(output, match, failed)) {
+    const std::string failed = "failed with status ";
+    if (size_t at = output.find(failed); at != std::string::npos) {
         result.kind = AmlResult::Kind::Failed;
-        result.failure = match[1];
+        result.failure = wordAfter(output, at, failed);
         return result;
     }
     if (output.find("No object was returned from evaluation") != std::string::npos) {
         result.kind = AmlResult::Kind::Nothing;
         return result;
     }
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!std::regex_search(line, match, type))
-            continue;
-        if (match[1] == "Integer" && match[2].matched) {
-            result.kind = AmlResult::Kind::Integer;
-            result.integer = std::stoull(match[2], nullptr, 16);
-        } else if (match[1] == "Buffer") {
-            result.kind = AmlResult::Kind::Buffer;
-            result.bytes = hexDump(lines);
+    // The first "[Type]" at the start of a line names the returned object; a package's
+    // elements come after it.
+    for (size_t line = 0; line < output.size(); line = output.find('\n', line) + 1) {
+        size_t at = output.find_first_not_of(' ', line);
+        if (at == std::string::npos)
+            break;
+        if (output[at] == '[') {
+            const std::string integer = "[Integer] = ", buffer = "[Buffer] Length ";
+            if (output.compare(at, integer.size(), integer) == 0 && isHexByte(output, at + integer.size())) {
+                result.kind = AmlResult::Kind::Integer;
+                result.integer = std::stoull(output.substr(at + integer.size(), 16), nullptr, 16);
+            } else if (output.compare(at, buffer.size(), buffer) == 0) {
+                result.kind = AmlResult::Kind::Buffer;
+                size_t equals = output.find('=', at);
+                result.bytes = equals == std::string::npos ? std::vector<uint8_t>() : hexDump(output, equals + 1);
+            }
+            return result;
         }
-        return result;
+        if (output.find('\n', line) == std::string::npos)
+            break;
     }
     return result;
 }

@@ -4,11 +4,12 @@
 // What the code relies on, as acpiexec 20200925 was seen to behave:
 // - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
 //   command line; it echoes each line it reads, answers, and prints "\n- " again. Output is
-//   only unbuffered under stdbuf -o0. It pauses about 10 ms after every command, so callers
-//   should pack work into few commands.
+//   only unbuffered under stdbuf -o0. Each command costs a round trip on the pipe, so callers
+//   pack work into few commands.
 // - Command lines are cut at 511 characters.
 // - Integer arguments of "ex" are hexadecimal ("0x" is accepted); "(0102ff)" is a buffer.
-// - "ex PATH" answers "[Integer] = <16 hex digits>", "[Buffer] Length N =" and a hex dump,
+// - "ex PATH" answers "[Integer] = <16 hex digits>", "[Buffer] Length N =" and a hex dump
+//   (on the same line when it is one row),
 //   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
@@ -16,7 +17,9 @@
 //   AE_... during execution"). An AML While loop that outlasts -to ends with
 //   AE_AML_LOOP_TIMEOUT.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
-//   libc's sleep and usleep, which the preloaded virtual clock answers at once.
+//   libc's sleep and usleep, which the preloaded virtual clock answers at once. A Notify's
+//   thread may print after the prompt.
+// - Integers are 32 bits wide when the DSDT's revision is below 2.
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
 

@@ -1,6 +1,6 @@
 #include "sim/acpica/FirmwareTables.h"
 
-#include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/AcpiDumpText.h"
 #include "sim/acpica/FirmwareError.h"
 
 #include <algorithm>
@@ -14,6 +14,8 @@ namespace sim {
 namespace {
 
 constexpr size_t kHeaderSize = 36;
+// The largest dumps seen hold a few megabytes of text.
+constexpr size_t kDumpLimit = 64u << 20;
 
 std::string readFile(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
@@ -90,13 +92,36 @@ std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &d
         throw FirmwareError(dump.string() + ": cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
         return amlTablesIn(dump);
-    if (!std::filesystem::is_regular_file(status))
+    if (!std::filesystem::exists(status))
         throw FirmwareError(dump.string() + ": no such file or folder");
-    auto xtract = findTool("acpixtract", "acpica-tools");
-    ToolRun run = runTool({xtract.string(), "-a", std::filesystem::absolute(dump).string()}, scratch,
-                          std::chrono::seconds(30));
-    // acpixtract exits 0 even when it finds nothing, so its output and files decide.
-    if (run.exitCode != 0 || run.output.find("No ACPI tables were found") != std::string::npos)
+    // A device or a pipe may never end.
+    if (!std::filesystem::is_regular_file(status))
+        throw FirmwareError(dump.string() + ": not a regular file or folder");
+    std::string text = readFile(dump);
+    if (text.size() > kDumpLimit)
+        throw FirmwareError(dump.string() + ": " + std::to_string(text.size()) + " bytes, too large for an acpidump text");
+    std::vector<AcpiTable> tables;
+    try {
+        tables = readAcpiDump(text);
+    } catch (const FirmwareError &e) {
+        throw FirmwareError(dump.string() + ":" + e.what());
+    }
+    // The AML tables as binary files, named as acpixtract names them.
+    size_t ssdts = 0;
+    for (const AcpiTable &table : tables) {
+        std::string name;
+        if (table.signature == "DSDT")
+            name = "dsdt.dat";
+        else if (table.signature == "SSDT")
+            name = "ssdt" + std::to_string(++ssdts) + ".dat";
+        else
+            continue;
+        std::ofstream out(scratch / name, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(table.bytes.data()), static_cast<std::streamsize>(table.bytes.size()));
+        if (!out.flush())
+            throw FirmwareError((scratch / name).string() + ": cannot be written");
+    }
+    if (tables.empty())
         throw FirmwareError(dump.string() + ": not an acpidump text (no tables found)");
     try {
         return amlTablesIn(scratch);

@@ -10,8 +10,9 @@
 // microsecond.
 //
 // acpiexec hands each Notify to a thread of its own, and its pause after a command is what lets
-// that thread print before the prompt. A pause of a thread other than the main one therefore
-// waits, in real time, for the threads that thread has started.
+// that thread print before the prompt. A pause of the debugger's thread (the one thread besides
+// the main one that lives long) therefore waits, in real time, until it is the only thread
+// acpiexec started that still runs.
 #define _GNU_SOURCE
 #include "sim/acpica/clock/VirtualClockFile.h"
 
@@ -79,25 +80,24 @@ static uint64_t readClock(void) {
 
 static pthread_mutex_t threadsLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t threadsEnded = PTHREAD_COND_INITIALIZER;
-// Threads that a thread other than the main one started and that still run.
-static unsigned helpers;
+// Threads started through pthread_create that still run.
+static unsigned running;
+static __thread int started;
 
 struct Start {
     void *(*routine)(void *);
     void *argument;
-    int helper;
 };
 
 static void *run(void *context) {
     struct Start start = *(struct Start *)context;
     free(context);
+    started = 1;
     void *result = start.routine(start.argument);
-    if (start.helper) {
-        pthread_mutex_lock(&threadsLock);
-        --helpers;
-        pthread_cond_broadcast(&threadsEnded);
-        pthread_mutex_unlock(&threadsLock);
-    }
+    pthread_mutex_lock(&threadsLock);
+    --running;
+    pthread_cond_broadcast(&threadsEnded);
+    pthread_mutex_unlock(&threadsLock);
     return result;
 }
 
@@ -114,19 +114,14 @@ int pthread_create(pthread_t *restrict thread, const pthread_attr_t *restrict at
         return EAGAIN;
     start->routine = routine;
     start->argument = argument;
-    start->helper = !isMainThread();
-    if (start->helper) {
-        pthread_mutex_lock(&threadsLock);
-        ++helpers;
-        pthread_mutex_unlock(&threadsLock);
-    }
+    pthread_mutex_lock(&threadsLock);
+    ++running;
+    pthread_mutex_unlock(&threadsLock);
     int failed = realCreate(thread, attributes, run, start);
     if (failed) {
-        if (start->helper) {
-            pthread_mutex_lock(&threadsLock);
-            --helpers;
-            pthread_mutex_unlock(&threadsLock);
-        }
+        pthread_mutex_lock(&threadsLock);
+        --running;
+        pthread_mutex_unlock(&threadsLock);
         free(start);
     }
     return failed;
@@ -140,7 +135,7 @@ static void addPause(uint64_t ns) {
         sched_yield();
     } else {
         pthread_mutex_lock(&threadsLock);
-        while (helpers)
+        while (running > (unsigned)started)
             pthread_cond_wait(&threadsEnded, &threadsLock);
         pthread_mutex_unlock(&threadsLock);
         __atomic_add_fetch(&shared->pausedNs, ns, __ATOMIC_RELEASE);

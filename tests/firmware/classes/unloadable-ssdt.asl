@@ -1,6 +1,6 @@
-// A second table whose load runs code that stops at an object no table defines, as real
-// notebooks ship them: the interpreter gives up on the rest of that table, a real OS keeps
-// the other tables. The first table is narrow-integers.asl.
+// A second table whose load runs code that trips over an object no table defines, as real
+// notebooks ship them; a real OS reports it and keeps the other tables. The first table is
+// narrow-integers.asl.
 DefinitionBlock ("", "SSDT", 2, "MARVAN", "MISSING", 1)
 {
     External (\_SB.PCI0.CPEX, IntObj)
