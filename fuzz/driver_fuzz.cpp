@@ -6,6 +6,7 @@
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/Script.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,18 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int lines = 0; !bytes.empty() && lines < 64; ++lines)
         script += line(bytes) + "\n";
     std::istringstream in(script);
-    std::vector<sim::Step> steps = sim::parseScript(in, "fuzz.scenario");  // a bad line is this file's fault
+    sim::Script steps(in, "fuzz.scenario");  // a bad line is this file's fault
 
     std::ostringstream out, errors;
     sim::Transcript transcript(out, sim::TranscriptFormat::Text);
     sim::Runner runner({sim::loadProfile(profile), {}, false, false}, transcript, errors);
-    for (const sim::Step &step : steps) {
+    steps.forEachStep([&](const sim::Step &step) {
         try {
             runner.run(step);
         } catch (const sim::SourceError &) {
             // Not now (a load when loaded, a key after an unload): the notebook goes on.
         }
-    }
+    });
     int status = runner.finish();
     // Only an overlap is the driver's doing: a mailbox method answering a fixed value or failing
     // keeps its accesses from the EC, which then sees the rest out of sequence.

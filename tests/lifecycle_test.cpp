@@ -285,54 +285,62 @@ TEST_F(Lifecycle, ADriverThatIsNotRunningRefusesNotifications)
     EXPECT_TRUE(log().empty());
 }
 
-// A second client of the hotkey device, messaged right after the driver: it notes, for each
-// notification, whether the driver was stopping when the driver had answered it.
-class NotificationWitness : public IOService {
-    OSDeclareDefaultStructors(NotificationWitness)
+// A second client of the hotkey device, messaged right after the driver. Once the driver has
+// answered the first notification, it hands the driver another, as the provider would, and
+// notes whether stop was under way then and what the driver answered.
+class SecondNotifier : public IOService {
+    OSDeclareDefaultStructors(SecondNotifier)
 
 public:
-    IOReturn message(UInt32 type, IOService *, void *) override
+    IOReturn message(UInt32 type, IOService *provider, void *argument) override
     {
-        if (type == kIOACPIMessageDeviceNotification)
-            duringStop.push_back(!host::isStarted(driver) && notebook->logLinesAtStop() < 0);
+        if (type != kIOACPIMessageDeviceNotification || sent)
+            return kIOReturnSuccess;
+        sent = true;
+        duringStop = !host::isStarted(driver) && notebook->logLinesAtStop() < 0;
+        answer = driver->message(type, provider, argument);
         return kIOReturnSuccess;
     }
 
     Marvane *driver;
     const sim::Notebook *notebook;
-    std::vector<bool> duringStop;
+    bool sent = false;
+    bool duringStop = false;
+    IOReturn answer = kIOReturnSuccess;
 };
 
-OSDefineMetaClassAndStructors(NotificationWitness, IOService)
+OSDefineMetaClassAndStructors(SecondNotifier, IOService)
 
 TEST_F(Lifecycle, StopFinishesTheNotificationUnderWayAndRefusesTheNextOne)
 {
     Marvane &driver = loadQuietly();
     IOACPIPlatformDevice *device = notebook.device();
-    auto *witness = new NotificationWitness;
-    witness->driver = &driver;
-    witness->notebook = &notebook;
-    ASSERT_TRUE(witness->init());
-    ASSERT_TRUE(witness->attach(device));
+    auto *second = new SecondNotifier;
+    driver.retain();  // for the second notification, whatever the unload has done by then
+    second->driver = &driver;
+    second->notebook = &notebook;
+    ASSERT_TRUE(second->init());
+    ASSERT_TRUE(second->attach(device));
     // Every notification finds the radio key pressed, so each one that runs switches both radios.
     notebook.ec.pin(26, 0x20);
 
     notebook.notify(0x80);
-    notebook.notify(0x80);
     host::advance(150);
     ASSERT_EQ(eventReads(), 1u) << "the first notification is under way";
-    ASSERT_EQ(witness->duringStop.size(), 0u) << "and has not finished";
+    ASSERT_FALSE(second->sent) << "and has not finished";
     notebook.unloadAtOnce();
 
     // The first finished, radios and all, before stop went on; the second came while stop
-    // waited for it, and touched nothing.
+    // waited for it, was refused and touched nothing.
     EXPECT_EQ(log(), (std::vector<std::string>{"Marvane: Bluetooth Disabled (0x0)", "Marvane: WiFi Disabled (0x0)"}));
     EXPECT_EQ(notebook.logLinesAtStop(), 2);
-    EXPECT_EQ(witness->duringStop, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(second->duringStop);
+    EXPECT_EQ(second->answer, kIOReturnError);
     EXPECT_EQ(eventReads(), 1u);
 
-    witness->detach(device);
-    witness->release();
+    second->detach(device);
+    second->release();
+    driver.release();
 }
 
 TEST_F(Lifecycle, PowerStateOffDoesNothing)

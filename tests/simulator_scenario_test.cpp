@@ -5,6 +5,8 @@
 #include "sim/scenario/Runner.h"
 
 #include <host/Contexts.h>
+#include <host/Log.h>
+#include <host/Registry.h>
 
 #include <libkern/c++/OSContainers.h>
 
@@ -117,6 +119,30 @@ TEST(ScenarioSyntax, DurationsInWholeMicroseconds)
         SimulatorRun run = simulate({"-"}, std::string("wait ") + row.text + "\n");
         EXPECT_EQ(run.status, 0) << row.text << run.err;
         EXPECT_EQ(host::nowMicros(), row.micros) << row.text;
+    }
+}
+
+TEST(ScenarioSyntax, ARepeatedLineStandsAtEachOfItsPlaces)
+{
+    struct Row {
+        const char *script;
+        int status;
+        bool runs;
+        const char *err;
+    };
+    const Row rows[] = {
+        {"expect sim gone\nwait 1ms\nexpect sim gone\n", 1, true,
+         "<stdin>:1: expect failed: no sim line \"gone\" since the previous expect\n"
+         "<stdin>:3: expect failed: no sim line \"gone\" since the previous expect\n"},
+        {"load\n\nload\n", 2, true, "<stdin>:3: the driver is already loaded\n"},
+        {"press radio\npress radio\npres radio\npress radio\npres radio\n", 2, false,
+         "<stdin>:3: unknown command \"pres\"\n"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate({"-"}, row.script);
+        EXPECT_EQ(run.status, row.status) << row.script;
+        EXPECT_EQ(run.err, row.err) << row.script;
+        EXPECT_EQ(!run.out.empty(), row.runs) << row.script;
     }
 }
 
@@ -323,6 +349,18 @@ TEST_F(ScenarioRunner, ExpectLooksOnlySinceThePreviousExpect)
     EXPECT_EQ(err.str(), "t:3: expect failed: no sim line \"load\" since the previous expect\n"
                          "t:4: expect failed: no sim line \"profile series0\" since the previous expect\n");
     EXPECT_EQ(runner->finish(), sim::kExitExpectFailed);
+}
+
+TEST_F(ScenarioRunner, KeepsNoRecordThatTheTranscriptPrintsAsItGoes)
+{
+    run("press radio touchpad brightness-up");
+    run("expect log Marvane: WiFi device Off (0x0)");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find(" os brightness 576\n"), std::string::npos) << out.str();
+    EXPECT_TRUE(notebook().trace.calls().empty());
+    EXPECT_TRUE(notebook().ec.transactions().empty());
+    EXPECT_TRUE(host::logLines().empty());
+    EXPECT_TRUE(host::pathLookups().empty());
 }
 
 TEST_F(ScenarioRunner, ExpectOnAnUntracedChannelSaysWhy)

@@ -132,6 +132,11 @@ std::optional<uint64_t> EmbeddedController::firstPollMicros() const {
     return firstPoll_;
 }
 
+void EmbeddedController::setRecording(bool recording) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    recording_ = recording;
+}
+
 void EmbeddedController::setCallerProbe(std::function<host::ContextId()> probe) { probe_ = std::move(probe); }
 
 host::ContextId EmbeddedController::caller() const { return probe_ ? probe_() : 0; }
@@ -189,9 +194,11 @@ uint8_t EmbeddedController::pollCommand() {
 
 void EmbeddedController::finish(EcTransaction::Kind kind) {
     phase_ = Phase::Idle;
-    transactions_.push_back({kind, command_, data_, owner_});
+    EcTransaction transaction{kind, command_, data_, owner_};
+    if (recording_)
+        transactions_.push_back(transaction);
     if (observer_)
-        observer_(transactions_.back());
+        observer_(transaction);
 }
 
 void EmbeddedController::store(uint8_t r, uint8_t value) {

@@ -84,6 +84,8 @@ public:
     void raiseEvents(uint16_t word);
 
     const std::vector<EcTransaction> &transactions() const { return transactions_; }
+    // The record is kept until switched off; the observer hears every transaction either way.
+    void setRecording(bool recording);
     void setObserver(std::function<void(const EcTransaction &)> observer);
     // The virtual time of the first poll of the transaction that finished last (where its span
     // on a timeline begins); none while the transaction under way has not been polled yet.
@@ -128,6 +130,7 @@ private:
     unsigned busyPolls_ = 0;
     bool stuck_ = false;
 
+    bool recording_ = true;
     std::vector<EcTransaction> transactions_;
     std::function<void(const EcTransaction &)> observer_;
     std::function<host::ContextId()> probe_;

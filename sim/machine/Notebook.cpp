@@ -42,6 +42,7 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
     });
     host::clearLog();
     host::clearPathLookups();
+    setRecording(true);
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
@@ -55,6 +56,8 @@ Notebook::~Notebook()
     host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
+    // The host's log and look-ups outlive the notebook: what comes next finds them kept.
+    setRecording(true);
 }
 
 OSDictionary *Notebook::preferences()
@@ -133,6 +136,14 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::setRecording(bool recording)
+{
+    trace.setRecording(recording);
+    ec.setRecording(recording);
+    host::keepLogLines(recording);
+    host::keepPathLookups(recording);
 }
 
 } // namespace sim

@@ -78,6 +78,12 @@ public:
     // The firmware raises an ACPI notification on the hotkey device.
     void notify(uint32_t value);
 
+    // Whether the notebook keeps what tests read back once it is over: every ACPI call
+    // (trace.calls()), EC transaction (ec.transactions()), log line (host::logLines()) and
+    // registry look-up (host::pathLookups()). On for a new notebook; observers hear every
+    // event either way.
+    void setRecording(bool recording);
+
 private:
     Notebook(host::AcpiFirmware *tables, host::Mode mode);
 

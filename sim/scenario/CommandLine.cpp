@@ -5,6 +5,7 @@
 #include "sim/scenario/InputFile.h"
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/Script.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/scenario/Shell.h"
 
@@ -139,26 +140,24 @@ int listProfiles(std::ostream &out)
     return kExitDone;
 }
 
-std::vector<Step> readScripts(const Invocation &invocation, std::istream &in)
+std::vector<Script> readScripts(const Invocation &invocation, std::istream &in)
 {
-    if (invocation.command == "dump")
-        return {*parseStep("dump", {"dump", 1})};
-    if (invocation.scripts.empty()) {
-        std::istringstream demo(kDemoScenario);
-        return parseScript(demo, "demo");
+    std::vector<Script> scripts;
+    if (invocation.command == "dump" || invocation.scripts.empty()) {
+        bool dump = invocation.command == "dump";
+        std::istringstream text(dump ? "dump" : kDemoScenario);
+        scripts.emplace_back(text, dump ? "dump" : "demo");
+        return scripts;
     }
-    std::vector<Step> steps;
     for (const std::string &script : invocation.scripts) {
-        std::vector<Step> more;
         if (script == "-") {
-            more = parseScript(in, "<stdin>");
+            scripts.emplace_back(in, "<stdin>");
         } else {
             std::ifstream file = openInputFile(script, "script");
-            more = parseScript(file, script);
+            scripts.emplace_back(file, script);
         }
-        std::move(more.begin(), more.end(), std::back_inserter(steps));
     }
-    return steps;
+    return scripts;
 }
 
 int inspect(const Invocation &invocation, std::ostream &out)
@@ -188,15 +187,15 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
                            invocation.traceEc, invocation.firmware};
-        std::vector<Step> steps = readScripts(invocation, in);
+        std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);
         Runner runner(options, transcript, err);
         if (shell)
             return runShell(runner, in, out, err, interactive);
         try {
-            for (const Step &step : steps)
-                runner.run(step);
+            for (const Script &script : scripts)
+                script.forEachStep([&](const Step &step) { runner.run(step); });
         } catch (const SourceError &error) {
             err << printable(error.text()) << "\n";
             runner.finish();

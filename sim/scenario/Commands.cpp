@@ -483,16 +483,6 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     return step;
 }
 
-std::vector<Step> parseScript(std::istream &in, const std::string &file)
-{
-    std::vector<Step> steps;
-    std::string text;
-    for (int number = 1; readScriptLine(in, text, {file, number}); ++number)
-        if (std::optional<Step> step = parseStep(text, {file, number}))
-            steps.push_back(std::move(*step));
-    return steps;
-}
-
 std::vector<CommandHelp> commandHelp()
 {
     std::vector<CommandHelp> help;

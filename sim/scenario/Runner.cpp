@@ -120,6 +120,9 @@ void Runner::applyProfile(const Profile &profile)
 
 void Runner::watch(const RunOptions &options)
 {
+    // The transcript prints what it shows as it happens; a record that nothing reads would
+    // grow with the length of the run.
+    notebook_->setRecording(false);
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
     notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
         if (event.kind == host::KeyboardEvent::Kind::Dispatched)

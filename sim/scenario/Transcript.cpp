@@ -79,7 +79,7 @@ void Transcript::print(const std::string &channel, const std::string &text, std:
              << "}\n";
     if (flush_)
         out_.flush();
-    sinceExpect_.push_back({channel, text});
+    sinceExpect_.insert(channel + ' ' + text);
 }
 
 void Transcript::startPanel(unsigned value)
@@ -97,9 +97,7 @@ void Transcript::end()
 
 bool Transcript::takeExpected(const std::string &channel, const std::string &text)
 {
-    bool found = false;
-    for (const Line &line : sinceExpect_)
-        found = found || (line.channel == channel && line.text == text);
+    bool found = sinceExpect_.count(channel + ' ' + text) > 0;
     sinceExpect_.clear();
     return found;
 }

@@ -2,13 +2,14 @@
 // The simulator's output: one line per event, "TIME CHANNEL TEXT", TIME the virtual time in
 // seconds with six decimals; or the same events as JSON objects, one a line; or, at the end,
 // the same events drawn as a timeline in SVG. It also keeps the lines printed since the last
-// expect, which is what an expect looks through.
+// expect, which is what an expect looks through: each different line once, so that a long
+// stretch without an expect takes no more memory than its variety.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 namespace sim {
 
@@ -36,15 +37,10 @@ public:
     static std::string time(unsigned long long micros);
 
 private:
-    struct Line {
-        std::string channel;
-        std::string text;
-    };
-
     std::ostream &out_;
     TranscriptFormat format_;
     bool flush_;
-    std::vector<Line> sinceExpect_;
+    std::unordered_set<std::string> sinceExpect_;  // "CHANNEL TEXT": channels have no blank
     std::unique_ptr<Timeline> timeline_;  // Svg only
 };
 

@@ -84,7 +84,10 @@ void addMark(Lane &lane, std::map<std::string, size_t> &held, const TimelineEven
     }
 }
 
-bool isPanelChange(const TimelineEvent &event) { return event.channel == "os" && startsWith(event.text, "brightness "); }
+bool isPanelChange(const TimelineEvent &event)
+{
+    return event.channel == "os" && startsWith(event.text, "brightness ");
+}
 
 } // namespace
 
@@ -103,7 +106,8 @@ std::vector<Lane> sortIntoLanes(const std::vector<TimelineEvent> &events)
         addMark(*lane, held[event.channel], event);
     }
     std::erase_if(lanes, [](const Lane &lane) {
-        return lane.marks.empty() && std::find(kAlwaysShown.begin(), kAlwaysShown.end(), lane.channel) == kAlwaysShown.end();
+        bool alwaysShown = std::find(kAlwaysShown.begin(), kAlwaysShown.end(), lane.channel) != kAlwaysShown.end();
+        return lane.marks.empty() && !alwaysShown;
     });
     return lanes;
 }
@@ -138,7 +142,7 @@ void stackRows(Lane &lane, const TimeAxis &axis)
 {
     // Dense lanes stay a few rows high: what does not fit goes unlabelled into one more row,
     // where it still shows its line on hover.
-    const size_t maxRows = lane.channel == "log" ? 12 : lane.channel == "sim" ? 8 : 4;
+    const size_t maxRows = lane.channel == "log" ? 12 : lane.channel == "acpi" || lane.channel == "ec" ? 4 : 8;
     constexpr double kGap = 8;
     std::vector<double> ends;  // of each row
     bool overflow = false;

@@ -1,5 +1,6 @@
 #include "sim/timeline/Timeline.h"
 
+#include "sim/machine/Machine.h"
 #include "sim/timeline/Lanes.h"
 #include "sim/timeline/Xml.h"
 
@@ -20,7 +21,6 @@ constexpr double kLanePadding = 5;
 constexpr double kPanelHeight = 64;
 constexpr double kAxisHeight = 44;
 constexpr double kMinimumWidth = 640;
-constexpr unsigned kPanelMax = 1024;
 
 const char *colourOf(const std::string &channel)
 {
@@ -35,7 +35,8 @@ const char *colourOf(const std::string &channel)
 constexpr const char *kFailureColour = "#d01c1c";
 constexpr const char *kPanelColour = "#e07b00";
 
-std::string n(double value)
+// A coordinate or length, to a tenth of a pixel.
+std::string px(double value)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -67,8 +68,8 @@ public:
         double height = axisY + kAxisHeight;
 
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << n(width_) << "\" height=\"" << n(height)
-             << "\" viewBox=\"0 0 " << n(width_) << ' ' << n(height)
+             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width_) << "\" height=\"" << px(height)
+             << "\" viewBox=\"0 0 " << px(width_) << ' ' << px(height)
              << "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"11\">\n"
              << "<title>marvane-sim: a run on the virtual clock</title>\n"
              << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
@@ -113,12 +114,28 @@ private:
     }
 
     double x(uint64_t micros) const { return kPlotLeft + axis_.x(micros); }
-    static double laneHeight(const Lane &lane) { return static_cast<double>(lane.rows) * kRowHeight + 2 * kLanePadding; }
+    static double laneHeight(const Lane &lane)
+    {
+        return static_cast<double>(lane.rows) * kRowHeight + 2 * kLanePadding;
+    }
     double panelLaneHeight() const { return panel_.empty() ? 0 : kPanelHeight; }
+
+    void line(double x1, double y1, double x2, double y2, const char *attributes)
+    {
+        out_ << "<line x1=\"" << px(x1) << "\" y1=\"" << px(y1) << "\" x2=\"" << px(x2) << "\" y2=\"" << px(y2) << "\" "
+             << attributes << "/>\n";
+    }
+
+    // Pointing down when its tip is below its base.
+    void triangle(double cx, double tipY, double baseY, const char *attributes)
+    {
+        out_ << "<polygon points=\"" << px(cx - 4) << ',' << px(baseY) << ' ' << px(cx + 4) << ',' << px(baseY) << ' '
+             << px(cx) << ',' << px(tipY) << "\" " << attributes << "/>\n";
+    }
 
     void text(double tx, double ty, const std::string &content, const char *extra = "")
     {
-        out_ << "<text x=\"" << n(tx) << "\" y=\"" << n(ty) << '"' << extra << '>' << xmlText(content) << "</text>\n";
+        out_ << "<text x=\"" << px(tx) << "\" y=\"" << px(ty) << '"' << extra << '>' << xmlText(content) << "</text>\n";
     }
 
     void heading()
@@ -143,7 +160,7 @@ private:
 
     void band(double top, double height, const std::string &name, bool shaded)
     {
-        out_ << "<rect x=\"0\" y=\"" << n(top) << "\" width=\"" << n(width_) << "\" height=\"" << n(height)
+        out_ << "<rect x=\"0\" y=\"" << px(top) << "\" width=\"" << px(width_) << "\" height=\"" << px(height)
              << "\" fill=\"" << (shaded ? "#f4f6f8" : "#ffffff") << "\"/>\n";
         text(12, top + kLanePadding + kRowHeight / 2 + 4, name, " font-weight=\"bold\" fill=\"#333333\"");
     }
@@ -153,12 +170,12 @@ private:
     {
         for (const TimeAxis::Break &idle : axis_.breaks()) {
             double x0 = kPlotLeft + idle.x0 + 8, x1 = kPlotLeft + idle.x1 - 8;
-            out_ << "<rect x=\"" << n(x0) << "\" y=\"" << n(top) << "\" width=\"" << n(x1 - x0) << "\" height=\""
-                 << n(axisY - top) << "\" fill=\"#e4e4e4\" fill-opacity=\"0.6\"/>\n";
+            out_ << "<rect x=\"" << px(x0) << "\" y=\"" << px(top) << "\" width=\"" << px(x1 - x0) << "\" height=\""
+                 << px(axisY - top) << "\" fill=\"#e4e4e4\" fill-opacity=\"0.6\"/>\n";
             for (double edge : {x0, x1}) {
                 out_ << "<polyline fill=\"none\" stroke=\"#999999\" points=\"";
                 for (double y = top, step = 0; y <= axisY + 6; y += 6, ++step)
-                    out_ << n(edge + (static_cast<int>(step) % 2 ? 3 : -3)) << ',' << n(y) << ' ';
+                    out_ << px(edge + (static_cast<int>(step) % 2 ? 3 : -3)) << ',' << px(y) << ' ';
                 out_ << "\"/>\n";
             }
             text((x0 + x1) / 2, axisY + 36, durationText(idle.to - idle.from),
@@ -172,19 +189,16 @@ private:
         for (const Lane &lane : lanes_)
             if (lane.channel == "sim")
                 for (const Mark &mark : lane.marks)
-                    out_ << "<line x1=\"" << n(x(mark.at)) << "\" y1=\"" << n(top) << "\" x2=\"" << n(x(mark.at))
-                         << "\" y2=\"" << n(axisY) << "\" stroke=\"#bbbbbb\" stroke-dasharray=\"3,3\"/>\n";
+                    line(x(mark.at), top, x(mark.at), axisY, "stroke=\"#bbbbbb\" stroke-dasharray=\"3,3\"");
     }
 
     void axis(double y)
     {
-        out_ << "<line x1=\"" << n(kPlotLeft) << "\" y1=\"" << n(y) << "\" x2=\"" << n(kPlotLeft + axis_.width())
-             << "\" y2=\"" << n(y) << "\" stroke=\"#333333\"/>\n";
+        line(kPlotLeft, y, kPlotLeft + axis_.width(), y, "stroke=\"#333333\"");
         double labelsEnd = -1e9;
         for (uint64_t tick : axis_.ticks()) {
             double tx = x(tick);
-            out_ << "<line x1=\"" << n(tx) << "\" y1=\"" << n(y) << "\" x2=\"" << n(tx) << "\" y2=\"" << n(y + 4)
-                 << "\" stroke=\"#333333\"/>\n";
+            line(tx, y, tx, y + 4, "stroke=\"#333333\"");
             std::string label = durationText(tick);
             double half = static_cast<double>(shownCharacters(label)) * kCharacterWidth / 2;
             if (tx - half < labelsEnd + 6)
@@ -206,7 +220,7 @@ private:
             out_ << "><title>" << xmlText(mark.title) << "</title>";
             shape(mark, cx, cy);
             if (!mark.label.empty())
-                out_ << "<text x=\"" << n(kPlotLeft + labelX(mark, axis_)) << "\" y=\"" << n(cy + 4)
+                out_ << "<text x=\"" << px(kPlotLeft + labelX(mark, axis_)) << "\" y=\"" << px(cy + 4)
                      << "\" stroke=\"none\"" << (mark.failure ? "" : " fill=\"#222222\"") << '>' << xmlText(mark.label)
                      << "</text>";
             out_ << "</g>\n";
@@ -218,26 +232,24 @@ private:
     {
         switch (mark.shape) {
         case Shape::Dot:
-            out_ << "<circle cx=\"" << n(cx) << "\" cy=\"" << n(cy) << "\" r=\"3\"/>";
+            out_ << "<circle cx=\"" << px(cx) << "\" cy=\"" << px(cy) << "\" r=\"3\"/>\n";
             break;
         case Shape::Tick:
-            out_ << "<rect x=\"" << n(cx - 1) << "\" y=\"" << n(cy - 6) << "\" width=\"2\" height=\"12\" stroke=\"none\"/>";
+            out_ << "<rect x=\"" << px(cx - 1) << "\" y=\"" << px(cy - 6)
+                 << "\" width=\"2\" height=\"12\" stroke=\"none\"/>\n";
             break;
         case Shape::Press:
             if (mark.releasedAt && *mark.releasedAt > mark.at)
-                out_ << "<line x1=\"" << n(cx) << "\" y1=\"" << n(cy) << "\" x2=\"" << n(x(*mark.releasedAt))
-                     << "\" y2=\"" << n(cy) << "\" stroke-width=\"2\"/>";
-            out_ << "<polygon points=\"" << n(cx - 4) << ',' << n(cy - 5) << ' ' << n(cx + 4) << ',' << n(cy - 5) << ' '
-                 << n(cx) << ',' << n(cy + 2) << "\"/>";
+                line(cx, cy, x(*mark.releasedAt), cy, "stroke-width=\"2\"");
+            triangle(cx, cy + 2, cy - 5, "");
             break;
         case Shape::Release:
-            out_ << "<polygon fill=\"#ffffff\" points=\"" << n(cx - 4) << ',' << n(cy + 5) << ' ' << n(cx + 4) << ','
-                 << n(cy + 5) << ' ' << n(cx) << ',' << n(cy - 2) << "\"/>";
+            triangle(cx, cy - 2, cy + 5, "fill=\"#ffffff\"");
             break;
         case Shape::Span: {
             double x0 = x(mark.from.value_or(mark.at));
-            out_ << "<rect x=\"" << n(x0) << "\" y=\"" << n(cy - 5) << "\" width=\"" << n(std::max(2.0, cx - x0))
-                 << "\" height=\"10\" fill-opacity=\"0.35\"/>";
+            out_ << "<rect x=\"" << px(x0) << "\" y=\"" << px(cy - 5) << "\" width=\"" << px(std::max(2.0, cx - x0))
+                 << "\" height=\"10\" fill-opacity=\"0.35\"/>\n";
             break;
         }
         }
@@ -248,25 +260,25 @@ private:
     {
         if (panel_.empty())
             return;
-        double bottom = top + kPanelHeight - 8, scale = (kPanelHeight - 16) / kPanelMax;
-        auto y = [&](unsigned value) { return bottom - std::min(value, kPanelMax) * scale; };
-        for (unsigned level : {0u, kPanelMax / 2, kPanelMax}) {
-            out_ << "<line x1=\"" << n(kPlotLeft) << "\" y1=\"" << n(y(level)) << "\" x2=\"" << n(kPlotLeft + axis_.width())
-                 << "\" y2=\"" << n(y(level)) << "\" stroke=\"#dddddd\"/>\n";
-            text(kLaneNames + 6, y(level) + 4, std::to_string(level), " text-anchor=\"end\" fill=\"#888888\" font-size=\"9\"");
+        double bottom = top + kPanelHeight - 8, scale = (kPanelHeight - 16) / Machine::kPanelMax;
+        auto y = [&](unsigned value) { return bottom - std::min(value, Machine::kPanelMax) * scale; };
+        for (unsigned level : {0u, Machine::kPanelMax / 2, Machine::kPanelMax}) {
+            line(kPlotLeft, y(level), kPlotLeft + axis_.width(), y(level), "stroke=\"#dddddd\"");
+            text(kLaneNames + 6, y(level) + 4, std::to_string(level),
+                 " text-anchor=\"end\" fill=\"#888888\" font-size=\"9\"");
         }
         out_ << "<polyline fill=\"none\" stroke=\"" << kPanelColour << "\" stroke-width=\"2\" points=\"";
         for (size_t i = 0; i < panel_.size(); ++i) {
             if (i > 0)
-                out_ << n(x(panel_[i].at)) << ',' << n(y(panel_[i - 1].value)) << ' ';
-            out_ << n(x(panel_[i].at)) << ',' << n(y(panel_[i].value)) << ' ';
+                out_ << px(x(panel_[i].at)) << ',' << px(y(panel_[i - 1].value)) << ' ';
+            out_ << px(x(panel_[i].at)) << ',' << px(y(panel_[i].value)) << ' ';
         }
-        out_ << n(kPlotLeft + axis_.width()) << ',' << n(y(panel_.back().value)) << "\"/>\n";
+        out_ << px(kPlotLeft + axis_.width()) << ',' << px(y(panel_.back().value)) << "\"/>\n";
         for (const PanelValue &value : panel_) {
             if (value.title.empty())
                 continue;
             out_ << "<g fill=\"" << kPanelColour << "\"><title>" << xmlText(value.title) << "</title><circle cx=\""
-                 << n(x(value.at)) << "\" cy=\"" << n(y(value.value)) << "\" r=\"3\"/>";
+                 << px(x(value.at)) << "\" cy=\"" << px(y(value.value)) << "\" r=\"3\"/>\n";
             text(x(value.at) + 5, y(value.value) - 4, std::to_string(value.value), " fill=\"#222222\"");
             out_ << "</g>\n";
         }

@@ -25,5 +25,7 @@ std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry);
 // Each path that IORegistryEntry::fromPath was asked for, in order, whole.
 const std::vector<std::string> &pathLookups();
 void clearPathLookups();
+// Whether pathLookups() keeps the paths (it does until told otherwise).
+void keepPathLookups(bool keep);
 
 } // namespace host
