@@ -1,7 +1,7 @@
-// Turns arbitrary bytes into a scenario on a built-in notebook (notifications, event words, key
-// codes, EC faults, sleep and wake, method faults, waits) and runs it against the driver. After
-// each run nothing may have crashed, no two EC transactions may have overlapped, and nothing
-// the driver made may be alive after its unload.
+// Turns arbitrary bytes into a scenario on a built-in notebook (preferences, notifications, event
+// words, key codes, EC faults, sleep and wake, method faults, waits) and runs it against the
+// driver. After each run nothing may have crashed, no two EC transactions may have overlapped,
+// and nothing the driver made may be alive after its unload.
 #include "sim/firmware/NotebookFirmware.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/Commands.h"
@@ -35,6 +35,10 @@ private:
 const char *const kProfiles[] = {"series0", "series1", "series2", "bare"};
 const char *const kKeys[] = {"brightness-down", "brightness-up", "power-ac", "power-battery", "fan",
                              "conservation", "brightness", "touchpad", "mirror", "radio"};
+// The personality's Preferences: the booleans, then the numbers.
+const char *const kFlags[] = {"DisableBluetoothAtBoot", "DisableWiFiAtBoot", "BatteryCModeAtBoot",
+                              "DimBacklightOnAC/DC", "FinerBrightnessControl", "MakeFnKeysAsFunction"};
+const char *const kNumbers[] = {"DimBrightnessByLevels", "DimBrightnessThreshold", "DualFunctionKeysConfig"};
 // The codes the driver tells apart, and any other byte.
 const unsigned kNotifications[] = {0x11, 0x12, 0x57, 0x58, 0x80};
 
@@ -48,7 +52,7 @@ std::string method(Bytes &bytes)
 // One scenario line from the next bytes.
 std::string line(Bytes &bytes)
 {
-    switch (bytes.next() % 14) {
+    switch (bytes.next() % 15) {
     case 0: {
         unsigned pick = bytes.next();
         unsigned value = pick < 200 ? kNotifications[pick % 5] : bytes.next();
@@ -93,8 +97,14 @@ std::string line(Bytes &bytes)
     }
     case 12:
         return "dump";
-    default:
+    case 13:
         return bytes.next() % 2 ? "unload" : "load";
+    default: {
+        unsigned pick = bytes.next() % 9;
+        if (pick < 6)
+            return std::string("pref ") + kFlags[pick] + (bytes.next() % 2 ? " true" : " false");
+        return std::string("pref ") + kNumbers[pick - 6] + " " + std::to_string(bytes.next());
+    }
     }
 }
 
