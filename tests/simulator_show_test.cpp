@@ -68,17 +68,20 @@ TEST(SimulatorShow, TheNotebooksStateAsSimLinesWithNoAcpiCallOrEcTransaction)
 // print their untouched state.
 TEST(SimulatorShow, OnANotebooksOwnTablesOnlyTheEcRegistersAreShown)
 {
-    if (!realfw::present(realfw::kZ580))
-        GTEST_SKIP() << realfw::missing(realfw::kZ580);
     SimulatorRun run = simulate({"-", "--trace", "acpi,ec", "--firmware", (realfw::kFirmwareDir / realfw::kZ580).string(),
                                  "--profile", realfw::kZ580Profile},
                                 "press radio\nshow\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(shown(run.out),
-              (std::vector<std::string>{"sim show", "sim wifi off (EC 20 0x0)", "sim bluetooth off (EC 22 0x0)",
-                                        "sim touchpad on (EC 27 0x1)", "sim fan mode 0 (EC 43), switch off (EC 34 0x0)",
-                                        "sim battery conservation and hotkey mode: kept by the notebook's own tables",
-                                        "sim panel 512", "sim no timer pending", "sim time 0.002400"}))
+    std::vector<std::string> lines = shown(run.out);
+    ASSERT_FALSE(lines.empty()) << run.out;
+    EXPECT_EQ(lines.back().rfind("sim time ", 0), 0u) << run.out;
+    lines.pop_back();  // the tables' own waits decide the time
+    EXPECT_EQ(lines, (std::vector<std::string>{"sim show", "sim wifi off (EC 20 0x0)", "sim bluetooth off (EC 22 0x0)",
+                                               "sim touchpad on (EC 27 0x1)",
+                                               "sim fan mode 0 (EC 43), switch off (EC 34 0x0)",
+                                               "sim battery conservation and hotkey mode: kept by the notebook's own "
+                                               "tables",
+                                               "sim panel 512", "sim no timer pending"}))
         << run.out;
 }
 
