@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::filesystem::path kFirmwareDir = MARVANE_SHARED_DIR "/firmware";
+const std::filesystem::path kFirmwareDir = MARVANE_FIRMWARE_DIR;
 // No dump: the modelled firmware.
 const std::string kModelled;
 const std::string kIdeapad330 = "ideapad-330-15ikb.acpidump";

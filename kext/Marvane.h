@@ -90,6 +90,12 @@ public:
     IOLock *fanModeLock;   // one fan-mode step at a time, and the power-on reset of fanMode
     IOLock *panelLock;     // one panel read (display search included) at a time
     IOLock *keyboardLock;  // keyboardDevice against its release in stop
+    IOLock *timerLock;     // brightnessTimer against its creation in start and release in stop
+    // Notifications run only from the end of start to the beginning of stop. Each holds
+    // notificationLock while it runs, so that stop can wait for the one under way.
+    IOLock *notificationLock;
+    IOLock *lifecycleLock;  // acceptingNotifications
+    bool acceptingNotifications;
 
 private:
     // ---- ec/
@@ -105,14 +111,21 @@ private:
     // ---- brightness/
     UInt8 brightnessUpKey() const;
     UInt8 brightnessDownKey() const;
+    bool startBrightnessTimer();
+    void stopBrightnessTimer();
     void armBrightnessTimer(UInt32 delayMS);
     SInt8 readPanelLevel();
 
     // ---- core/
     void sendKey(SInt32 code);
+    VeVovoRORovirizuDevice *takeKeyboardDevice();
     void detectNotebookModel();
     void applyBootSettings();
     void undoStart();
+    void setAcceptingNotifications(bool accepting);
+    bool beginNotification();
+    void endNotification();
+    IOReturn dispatchNotification(UInt8 code);
     void handleFanKey();
     void handleBatteryKey();
     void handleTouchpadKey(UInt64 *status);

@@ -20,6 +20,16 @@ inline SimulatorRun simulate(const std::vector<std::string> &args, const std::st
     return {status, out.str(), err.str()};
 }
 
+// The transcript's lines, as they are.
+inline std::vector<std::string> lines(const std::string &transcript)
+{
+    std::vector<std::string> out;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 // The transcript's lines without their times: "log Marvane: ...".
 inline std::vector<std::string> untimed(const std::string &transcript)
 {

@@ -2,6 +2,8 @@
 // reports when transactions mix.
 #include "sim/firmware/EmbeddedController.h"
 
+#include <host/Contexts.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,6 +102,24 @@ TEST_F(EcMailbox, ObserverSeesEachTransactionAsItFinishes) {
     EXPECT_EQ(seen.size(), 1u);
     ec.readSlot(kData);
     EXPECT_EQ(seen, (std::vector<std::string>{"write 28 0x1", "read 27 0x1"}));
+}
+
+// A timeline draws a transaction from its first poll to its answer.
+TEST_F(EcMailbox, KeepsTheFirstPollOfTheTransactionThatFinishedLast) {
+    host::resetContexts();
+    ec.setBusyPolls(2);
+    ec.writeSlot(kCommand, 27);
+    host::advance(40);
+    for (int poll = 0; poll < 3; ++poll, host::advance(100))
+        ec.readSlot(kCommand);
+    ec.readSlot(kData);
+    EXPECT_EQ(ec.firstPollMicros(), std::optional<uint64_t>(40));
+
+    ec.setBusyPolls(0);
+    ec.writeSlot(kData, 1);
+    ec.writeSlot(kCommand, 28);
+    ec.readSlot(kCommand);
+    EXPECT_EQ(ec.firstPollMicros(), std::optional<uint64_t>(340)) << "answered at its first poll";
 }
 
 using EcRegisters = EcTest;

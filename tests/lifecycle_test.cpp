@@ -24,6 +24,15 @@ protected:
         return names;
     }
 
+    // Reads of the low event register: one for each hotkey notification the driver acted on.
+    size_t eventReads() const
+    {
+        size_t reads = 0;
+        for (const sim::EcTransaction &transaction : notebook.ec.transactions())
+            reads += transaction.kind == sim::EcTransaction::Kind::Read && transaction.reg == 16;
+        return reads;
+    }
+
     static long alive(const char *className)
     {
         auto byClass = host::liveObjectsByClass();
@@ -244,6 +253,94 @@ TEST_F(Lifecycle, StopTakesTheTimerAwayBeforeThePendingFiringRuns)
     driver->release();
     host::runUntilIdle();
     EXPECT_TRUE(log().empty());  // no firing after stop: no panel read, no line
+}
+
+// A driver whose start failed, and one that has stopped, answer a hotkey with an error and
+// do nothing.
+TEST_F(Lifecycle, ADriverThatIsNotRunningRefusesNotifications)
+{
+    uint32_t hotkey = 0x80;
+    notebook.ec.pin(26, 0x20);
+    bool started = true;
+    Marvane *failed = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    ASSERT_FALSE(started);
+    EXPECT_EQ(failed->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
+    EXPECT_EQ(eventReads(), 0u);
+    EXPECT_EQ(log().size(), 1u);  // the banner alone
+    failed->detach(notebook.device());
+    failed->release();
+    host::setWorkLoopHidden(notebook.device(), false);
+
+    notebook.unload();
+    notebook.load();
+    Marvane *stopped = notebook.driver();
+    stopped->retain();
+    stopped->terminate();
+    size_t readsBefore = eventReads();
+    host::clearLog();
+    EXPECT_EQ(stopped->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
+    stopped->release();
+
+    EXPECT_EQ(eventReads(), readsBefore);
+    EXPECT_TRUE(log().empty());
+}
+
+// A second client of the hotkey device, messaged right after the driver. Once the driver has
+// answered the first notification, it hands the driver another, as the provider would, and
+// notes whether stop was under way then and what the driver answered.
+class SecondNotifier : public IOService {
+    OSDeclareDefaultStructors(SecondNotifier)
+
+public:
+    IOReturn message(UInt32 type, IOService *provider, void *argument) override
+    {
+        if (type != kIOACPIMessageDeviceNotification || sent)
+            return kIOReturnSuccess;
+        sent = true;
+        duringStop = !host::isStarted(driver) && notebook->logLinesAtStop() < 0;
+        answer = driver->message(type, provider, argument);
+        return kIOReturnSuccess;
+    }
+
+    Marvane *driver;
+    const sim::Notebook *notebook;
+    bool sent = false;
+    bool duringStop = false;
+    IOReturn answer = kIOReturnSuccess;
+};
+
+OSDefineMetaClassAndStructors(SecondNotifier, IOService)
+
+TEST_F(Lifecycle, StopFinishesTheNotificationUnderWayAndRefusesTheNextOne)
+{
+    Marvane &driver = loadQuietly();
+    IOACPIPlatformDevice *device = notebook.device();
+    auto *second = new SecondNotifier;
+    driver.retain();  // for the second notification, whatever the unload has done by then
+    second->driver = &driver;
+    second->notebook = &notebook;
+    ASSERT_TRUE(second->init());
+    ASSERT_TRUE(second->attach(device));
+    // Every notification finds the radio key pressed, so each one that runs switches both radios.
+    notebook.ec.pin(26, 0x20);
+
+    notebook.notify(0x80);
+    host::advance(150);
+    ASSERT_EQ(eventReads(), 1u) << "the first notification is under way";
+    ASSERT_FALSE(second->sent) << "and has not finished";
+    notebook.unloadAtOnce();
+
+    // The first finished, radios and all, before stop went on; the second came while stop
+    // waited for it, was refused and touched nothing.
+    EXPECT_EQ(log(), (std::vector<std::string>{"Marvane: Bluetooth Disabled (0x0)", "Marvane: WiFi Disabled (0x0)"}));
+    EXPECT_EQ(notebook.logLinesAtStop(), 2);
+    EXPECT_TRUE(second->duringStop);
+    EXPECT_EQ(second->answer, kIOReturnError);
+    EXPECT_EQ(eventReads(), 1u);
+
+    second->detach(device);
+    second->release();
+    driver.release();
 }
 
 TEST_F(Lifecycle, PowerStateOffDoesNothing)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +58,21 @@ TEST_F(Contexts, SettleFinishesWorkBegunAndLeavesLaterWorkPending)
     note("settled");
     host::runUntilIdle();
     EXPECT_EQ(events, (std::vector<std::string>{"0 starts", "50100 done", "50100 settled", "1000000 timer"}));
+}
+
+TEST_F(Contexts, DeterministicContextsRunOnTheCallersThreadAndThreadedOnesOnTheirOwn)
+{
+    for (host::Mode mode : {host::Mode::Deterministic, host::Mode::Threaded}) {
+        host::resetContexts(mode);
+        std::thread::id ran;
+        {
+            host::WorkQueue queue("q");
+            queue.post([&] { IOSleep(1); ran = std::this_thread::get_id(); });
+            host::runUntilIdle();
+        }
+        EXPECT_EQ(ran == std::this_thread::get_id(), mode == host::Mode::Deterministic);
+    }
+    host::resetContexts();
 }
 
 TEST_F(Contexts, CancelledWorkNeitherRunsNorMovesTheClock)

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,11 +32,6 @@ bool contains(const std::vector<std::string> &lines, const std::string &line) {
 
 class RealFirmwareCommand : public testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
-        if (!realfw::present(GetParam())) {
-            GTEST_SKIP() << realfw::missing(GetParam());
-        }
-    }
     bool z580() const { return GetParam() == kZ580; }
 };
 
@@ -80,6 +79,40 @@ TEST_P(RealFirmwareCommand, HotkeysNotifyWhatTheNotebooksEcQueriesSend) {
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareCommand, testing::Values(kIdeapad330, kZ580),
                          [](const auto &info) { return realfw::shortName(info.param); });
 
+// Every real notebook the project has, as its owner would try it: inspect, then a boot, the
+// radio key and the diagnostic dump on its own tables. The only failures are those of methods
+// whose AML returns no value, which inspect names.
+class EveryRealNotebook : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
+    SimulatorRun inspect = simulate({"inspect", dumpPath(GetParam())});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(inspect.err, "");
+    const std::map<std::string, std::string> failureOf{
+        {"SBMC", "log Marvane: Failed to enable battery conservation mode"},
+        {"SALS", "log Marvane: Failed to Toggle Hotkey mode"},
+    };
+    std::set<std::string> explained;
+    for (const auto &[method, line] : failureOf)
+        if (inspect.out.find("\n" + method + " returns no value: ") != std::string::npos)
+            explained.insert(line);
+
+    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "-"}, "load\npress radio\ndump\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = untimed(run.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.rfind("log Marvane: WiFi status ", 0) == 0; }))
+        << "the dump ran\n" << run.out;
+    for (const std::string &line : lines) {
+        bool trouble = line.find("Timeout") != std::string::npos || line.find("Failed") != std::string::npos;
+        EXPECT_TRUE(!trouble || explained.count(line)) << line << "\n" << inspect.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, EveryRealNotebook, testing::ValuesIn(realfw::kAllDumps),
+                         [](const auto &info) { return realfw::shortName(info.param); });
+
 TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
     sim::TempFolder folder;
     std::string notes = (folder.path() / "notes.txt").string();
@@ -100,6 +133,39 @@ TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {
         EXPECT_EQ(run.status, 2) << row.message;
         EXPECT_EQ(run.err, row.message);
         EXPECT_EQ(run.out, "") << row.message;
+    }
+}
+
+// A hostile environment: each is exit status 2 with a message, and no temporary folder stays.
+TEST(RealFirmwareCommandInput, HostileFoldersExitWith2AndLeaveNoTemporaryFolder) {
+    sim::TempFolder tables, temporary;
+    std::filesystem::create_directory_symlink("loop", tables.path() / "loop");
+    std::filesystem::create_directory(tables.path() / "nested");
+    std::filesystem::create_directory_symlink("../nested", tables.path() / "nested" / "up");
+    std::string z580 = dumpPath(kZ580);
+    struct Row {
+        const char *name;
+        std::string dump;
+        std::string tmpdir;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a symbolic-link loop in the folder", tables.path().string(), temporary.path().string(),
+         (tables.path() / "loop").string() + ": cannot be read: Too many levels of symbolic links"},
+        {"the dump a symbolic-link loop", (tables.path() / "loop").string(), temporary.path().string(),
+         (tables.path() / "loop").string() + ": cannot be read: Too many levels of symbolic links"},
+        {"TMPDIR nowhere", z580, "/nonexistent/marvane", "cannot create a temporary folder"},
+        {"TMPDIR a file", z580, z580, "cannot create a temporary folder"},
+    };
+    const char *saved = std::getenv("TMPDIR");
+    std::string savedValue = saved ? saved : "";
+    for (const Row &row : rows) {
+        setenv("TMPDIR", row.tmpdir.c_str(), 1);
+        SimulatorRun run = simulate({"inspect", row.dump});
+        saved ? setenv("TMPDIR", savedValue.c_str(), 1) : unsetenv("TMPDIR");
+        EXPECT_EQ(run.status, 2) << row.name;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << row.name << ": " << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << row.name;
     }
 }
 

@@ -57,9 +57,6 @@ const testing::Environment *const kCleanup = testing::AddGlobalTestEnvironment(n
 class RealFirmwareDriver : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!realfw::present(GetParam())) {
-            GTEST_SKIP() << realfw::missing(GetParam());
-        }
         freshNotebook();
     }
 

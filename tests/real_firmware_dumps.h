@@ -1,24 +1,31 @@
 #pragma once
-// The real notebooks' firmware dumps that tests run on. They live beside the repository, never
-// in it; tests that need one skip, saying so, where it is absent.
+// The real notebooks' firmware dumps that tests run on: fixtures in tests/firmware (see its
+// README for where they come from).
+#include <cctype>
 #include <filesystem>
 #include <string>
 
 namespace realfw {
 
-inline const std::filesystem::path kFirmwareDir = MARVANE_SHARED_DIR "/firmware";
+inline const std::filesystem::path kFirmwareDir = MARVANE_TESTS_DIR "/firmware";
 inline const std::string kIdeapad330 = "ideapad-330-15ikb.acpidump";
 inline const std::string kZ580 = "ideapad-z580.acpidump";
+inline const std::string kIdeapad330S = "ideapad-330s-14ikb.acpidump";
+inline const std::string kG50 = "lenovo-g50-45.acpidump";
+inline const std::string kLegion5 = "legion-5-pro-16ach6.acpidump";
+inline const std::string kB570e = "lenovo-b570e.acpidump";
+inline const std::string kIdeapad3 = "ideapad-3-17iil05.acpidump";
+inline const std::string kAllDumps[] = {kIdeapad330, kZ580, kIdeapad330S, kG50, kLegion5, kB570e, kIdeapad3};
 // The Z580's profile for runs on its own tables: what its EC does that they cannot show.
 inline const std::string kZ580Profile = MARVANE_TESTS_DIR "/real_firmware_z580.toml";
 
-inline bool present(const std::string &dump) { return std::filesystem::exists(kFirmwareDir / dump); }
-
-inline std::string missing(const std::string &dump) {
-    return "no firmware dump at " + (kFirmwareDir / dump).string() + "; skipping";
-}
-
 // Test-name suffix for a dump.
-inline std::string shortName(const std::string &dump) { return dump == kIdeapad330 ? "Ideapad330" : "Z580"; }
+inline std::string shortName(const std::string &dump) {
+    std::string name;
+    for (char c : dump.substr(0, dump.find('.')))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
 
 } // namespace realfw

@@ -19,9 +19,6 @@ using realfw::kZ580;
 class RealFirmwareInspection : public testing::TestWithParam<std::string> {};
 
 TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
-    if (!realfw::present(GetParam())) {
-        GTEST_SKIP() << realfw::missing(GetParam());
-    }
     bool z580 = GetParam() == kZ580;
     std::vector<std::string> expected{
         "VPC device: \\_SB.PCI0.LPCB.EC0.VPC0",
@@ -38,6 +35,8 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
         // Its SBMC returns no value, which the kernel's integer evaluation takes as a failure.
         z580 ? "boot: Marvane: Failed to enable battery conservation mode" : "boot: no time-out or failure line",
     };
+    if (z580)
+        expected.push_back("SBMC returns no value: the kernel's integer evaluation fails, though the EC gets the command");
     EXPECT_EQ(sim::inspectFirmware(realfw::kFirmwareDir / GetParam()), expected);
 }
 

@@ -6,6 +6,8 @@
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
 
+#include <host/Contexts.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,7 +29,6 @@ namespace {
 using realfw::kFirmwareDir;
 using realfw::kIdeapad330;
 using realfw::kZ580;
-using realfw::missing;
 
 struct Harness {
     sim::EmbeddedController ec;
@@ -49,17 +50,13 @@ const testing::Environment *const kCleanup = testing::AddGlobalTestEnvironment(n
 
 class RealFirmwareTest : public testing::Test {
 protected:
-    // Returns false, having skipped the test, where the dump is absent.
-    bool open(const std::string &dump) {
-        if (!std::filesystem::exists(kFirmwareDir / dump))
-            return false;
+    void open(const std::string &dump) {
         auto &slot = harnesses()[dump];
         if (!slot) {
             slot = std::make_unique<Harness>();
             slot->firmware = std::make_unique<sim::AcpiExecFirmware>(kFirmwareDir / dump, slot->ec);
         }
         harness_ = slot.get();
-        return true;
     }
 
     sim::EmbeddedController &ec() { return harness_->ec; }
@@ -94,11 +91,7 @@ private:
 
 class RealFirmware : public RealFirmwareTest, public testing::WithParamInterface<std::string> {
 protected:
-    void SetUp() override {
-        if (!open(GetParam())) {
-            GTEST_SKIP() << missing(GetParam());
-        }
-    }
+    void SetUp() override { open(GetParam()); }
 };
 
 TEST_P(RealFirmware, FindsTheVpcDeviceByItsHardwareId) {
@@ -151,9 +144,7 @@ TEST_P(RealFirmware, ResultThatIsNoIntegerFailsTheIntegerEvaluation) {
 
 // The EC model's registers are the EC memory that the notebook's AML reads and writes.
 TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
-    if (!open(kIdeapad330)) {
-        GTEST_SKIP() << missing(kIdeapad330);
-    }
+    open(kIdeapad330);
     uint64_t mode = 0, ignored = 0;
     // Its SBMC sets a flag in the EC memory (register 10, bit 4) that its GBMD reads back.
     for (auto [command, on] : {std::pair{3u, true}, {5u, false}, {3u, true}}) {
@@ -170,9 +161,7 @@ TEST_F(RealFirmwareTest, Ideapad330GbmdConservationBitFollowsSbmc) {
 
 // More changed registers than one debugger command line carries.
 TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
-    if (!open(kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
+    open(kZ580);
     std::array<uint8_t, 256> saved;
     for (unsigned r = 0; r < 256; ++r) {
         saved[r] = ec().reg(static_cast<uint8_t>(r));
@@ -186,9 +175,7 @@ TEST_F(RealFirmwareTest, EveryRegisterTheModelChangedReachesTheAml) {
 }
 
 TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
-    if (!open(kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
+    open(kZ580);
     uint64_t mode = 0, ignored = 0;
     // Its SBMC writes the command into EC register 0x60 and returns no value, which an
     // integer evaluation reports as a failure; the EC firmware answers in 0x61, read by GBMD.
@@ -202,6 +189,30 @@ TEST_F(RealFirmwareTest, Z580SbmcCommandReachesTheEcAndGbmdReadsTheEcsAnswer) {
     ec().setReg(0x61, 0);
     ASSERT_EQ(firmware().evaluate("GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode & 0x20, 0u);
+}
+
+// Its SBMC waits with Sleep (30): notebook time on the virtual clock, none for its GBMD.
+TEST_F(RealFirmwareTest, AmlSleepMovesTheVirtualClock) {
+    open(kZ580);
+    uint64_t ignored = 0, start = host::nowMicros();
+    firmware().evaluate("SBMC", {{3, 8}}, ignored);
+    EXPECT_EQ(host::nowMicros() - start, 30000u);
+    firmware().evaluate("GBMD", {}, ignored);
+    EXPECT_EQ(host::nowMicros() - start, 30000u);
+    firmware().evaluate("SBMC", {{5, 8}}, ignored);
+}
+
+// Its SBMC hands the command to the EC through MALW: data into XFC2, the command into XFC1,
+// then it waits in a loop for XFC1 to read 0, which an EC does at its first poll.
+TEST_F(RealFirmwareTest, WaitForTheEcEndsAtItsFirstPollAndTheMethodGoesOn) {
+    open(realfw::kIdeapad330S);
+    uint64_t result = 0, start = host::nowMicros();
+    ASSERT_EQ(call("SBMC", {3}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 3u);
+    // One poll of each of MALW's two waits, 50 ms each.
+    EXPECT_EQ(host::nowMicros() - start, 100000u);
+    ASSERT_EQ(call("SBMC", {5}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 5u);
 }
 
 // What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.
@@ -304,9 +315,6 @@ TEST(RealFirmwareInput, BadInputIsAClearError) {
 }
 
 TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
-    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
     std::string dump = readText(kFirmwareDir / kZ580);
     size_t row = dump.find("    0100: ", dump.find("DSDT @"));
     ASSERT_NE(row, std::string::npos);
@@ -355,9 +363,6 @@ std::set<pid_t> childProcesses() {
 }
 
 TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
-    if (!std::filesystem::exists(kFirmwareDir / kZ580)) {
-        GTEST_SKIP() << missing(kZ580);
-    }
     std::set<pid_t> before = childProcesses();
     sim::EmbeddedController ec;
     sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);

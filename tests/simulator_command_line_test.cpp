@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +170,33 @@ std::string writeFile(const std::string &name, const std::string &text)
     return path;
 }
 
+// marvane-sim with its standard input and output on the named files (a folder, /dev/full), its
+// standard error read back.
+Outcome runOnFiles(std::vector<std::string> args, const char *input, const char *output)
+{
+    std::string errPath = testing::TempDir() + "marvane-sim-stderr-" + std::to_string(getpid());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), MARVANE_SIM_PATH);
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, MARVANE_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream err(errPath);
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    std::remove(errPath.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", text};
+}
+
 const char *const kUsageLine = "usage: marvane-sim [run] [SCRIPT ...] [OPTIONS]";
 
 TEST(SimulatorCommand, ProfilesListsTheBuiltinsFromAnyDirectory)
@@ -190,11 +219,14 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
     const Row rows[] = {
         {{"--colour"}, "marvane-sim: unknown option --colour\n"},
         {{"--trace", "acpi,kernel"}, "marvane-sim: --trace takes acpi, ec or both (acpi,ec), not \"kernel\"\n"},
-        {{"--format=xml"}, "marvane-sim: --format takes text or jsonl, not \"xml\"\n"},
+        {{"--format=xml"}, "marvane-sim: --format takes text, jsonl or svg, not \"xml\"\n"},
         {{"--pref", "FinerBrightnessControl"}, "marvane-sim: --pref takes KEY=VALUE, not \"FinerBrightnessControl\"\n"},
         {{"--profile"}, "marvane-sim: --profile needs a value\n"},
         {{"shell", "script.txt"}, "marvane-sim: shell takes no script (\"script.txt\")\n"},
         {{"profiles", "--trace", "ec"}, "marvane-sim: profiles takes no options (\"--trace\")\n"},
+        {{""}, "marvane-sim: a SCRIPT needs a name, not an empty one\n"},
+        {{"inspect", ""}, "marvane-sim: a DUMP needs a name, not an empty one\n"},
+        {{"--firmware", ""}, "marvane-sim: --firmware needs a DUMP, not an empty name\n"},
     };
     for (const Row &row : rows) {
         Outcome run = runSimulator(row.args);
@@ -237,6 +269,46 @@ TEST(SimulatorCommand, InputMistakesNameFileAndLineAndRunNothing)
         EXPECT_EQ(run.err, row.message);
         EXPECT_EQ(run.out, "") << row.message;
     }
+}
+
+// Whatever the command line, the files or the environment do, the simulator ends with status 2
+// and says why: no abort, and no success on a lost transcript or a script cut short.
+TEST(SimulatorCommand, HostileInputsAndEnvironmentsExit2WithAMessage)
+{
+    std::string loop = testing::TempDir() + "link-loop-" + std::to_string(getpid());
+    std::filesystem::create_directories(loop);
+    std::filesystem::create_symlink("b", loop + "/a");
+    std::filesystem::create_symlink("a", loop + "/b");
+    std::string hugeProfile = writeFile("huge.toml", "description = \"" + std::string(4 << 20, 'x') + "\"\n");
+    struct Row {
+        std::vector<std::string> args;
+        const char *input;
+        const char *output;
+        std::string message;  // how standard error begins
+    };
+    const Row rows[] = {
+        {{"--pref", "DisableWiFiAtBoot=99999999999999999999999"}, "/dev/null", "/dev/null",
+         "--pref: DisableWiFiAtBoot: \"99999999999999999999999\" does not fit in 64 bits\n"},
+        {{"-"}, "/", "/dev/null", "<stdin>:1: cannot be read: Is a directory\n"},
+        {{"shell"}, "/", "/dev/null", "<stdin>:1: cannot be read: Is a directory\n"},
+        {{}, "/dev/null", "/dev/full", "marvane-sim: the standard output could not be written: the transcript is incomplete\n"},
+        {{"profiles"}, "/dev/null", "/dev/full", "marvane-sim: the standard output could not be written"},
+        {{"/dev/zero"}, "/dev/null", "/dev/null",
+         "/dev/zero: cannot read this script: it is no regular file (a device or a pipe may never end)\n"},
+        {{"--profile", "/dev/zero"}, "/dev/null", "/dev/null",
+         "/dev/zero: cannot read this profile: it is no regular file (a device or a pipe may never end)\n"},
+        {{"--profile", hugeProfile}, "/dev/null", "/dev/null", hugeProfile + ": this profile is longer than 4194304 bytes\n"},
+        {{"-"}, "/dev/zero", "/dev/null", "<stdin>:1: the line is longer than 4096 bytes\n"},
+        {{"inspect", loop}, "/dev/null", "/dev/null", "marvane-sim: "},
+    };
+    for (const Row &row : rows) {
+        Outcome run = runOnFiles(row.args, row.input, row.output);
+        EXPECT_EQ(run.status, 2) << row.message << run.err;
+        EXPECT_EQ(run.err.rfind(row.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    }
+    std::filesystem::remove_all(loop);
+    std::filesystem::remove(hugeProfile);
 }
 
 TEST(SimulatorCommand, ACommandThatCannotRunStopsTheScriptWith2)

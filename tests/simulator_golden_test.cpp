@@ -6,6 +6,7 @@
 // empty NAME.transcript first), run
 //   MARVANE_REGENERATE_GOLDEN=1 build/debug/tests/marvane_tests --gtest_filter='Golden*'
 // and then read every changed line against the behaviour it claims before committing it.
+#include "GoldenScenarios.h"
 #include "SimulatorRun.h"
 
 #include <gtest/gtest.h>
@@ -19,55 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGoldenDir = fs::path(MARVANE_TESTS_DIR) / "golden";
-
-std::vector<std::string> goldenNames()
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(kGoldenDir))
-        if (entry.path().extension() == ".transcript")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> optionsOf(const fs::path &scenario)
-{
-    std::ifstream in(scenario);
-    std::string first;
-    std::getline(in, first);
-    const std::string marker = "# options:";
-    std::vector<std::string> options;
-    if (first.rfind(marker, 0) == 0) {
-        std::istringstream words(first.substr(marker.size()));
-        for (std::string word; words >> word;)
-            options.push_back(word);
-    }
-    return options;
-}
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, TranscriptMatchesLineByLine)
 {
     const std::string name = GetParam();
-    std::vector<std::string> args;
     if (name != "demo") {
-        fs::path scenario = kGoldenDir / (name + ".scenario");
-        ASSERT_TRUE(fs::exists(scenario)) << scenario << " is missing";
-        args = optionsOf(scenario);
-        args.push_back(scenario.string());
+        ASSERT_TRUE(fs::exists(kGoldenDir / (name + ".scenario"))) << name << ".scenario is missing";
     }
-    SimulatorRun run = simulate(args);
+    SimulatorRun run = simulate(goldenArguments(name));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -91,11 +52,6 @@ TEST_P(Golden, TranscriptMatchesLineByLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Golden, ::testing::ValuesIn(goldenNames()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenarios, Golden, ::testing::ValuesIn(goldenNames()), goldenTestName);
 
 } // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -183,6 +187,8 @@ TEST(ProfileFile, MistakesNameFileAndLine)
         {"status command key", "[ec]\nstatus-commands = [{ register = 1, command = 2, status = 3, set = 1, bit = 5 }]\n",
          "p.toml:2: unknown key \"bit\" in [ec.status-commands]"},
         {"bad TOML", "[ec\n", "p.toml:1: "},
+        {"unknown key before a wrong value", "[ec]\nspeed = 3\nbusy-polls = true\n", "p.toml:2: unknown key \"speed\" in [ec]"},
+        {"first unknown key in the file, not by name", "zeta = 1\nalpha = 2\n", "p.toml:1: unknown key \"zeta\""},
     };
     for (const Row &row : rows) {
         try {
@@ -191,6 +197,28 @@ TEST(ProfileFile, MistakesNameFileAndLine)
         } catch (const sim::SourceError &error) {
             EXPECT_EQ(std::string(error.what()).rfind(row.error, 0), 0u) << row.name << ": " << error.what();
         }
+    }
+}
+
+// Only a built-in naming itself is a loop; a file may share a built-in's name and start from it.
+TEST(ProfileFile, AFileNamedLikeABuiltinMayStartFromIt)
+{
+    std::string directory = testing::TempDir() + "profile-names-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    std::string path = directory + "/series0.toml";
+    std::ofstream(path) << "base = \"series0\"\n[gpu]\npanel = 100\n";
+    Profile profile = sim::loadProfile(path);
+    EXPECT_EQ(profile.panel, 100u);
+    EXPECT_EQ(profile.methods, sim::loadProfile("series0").methods);
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(sim::parseProfile("base = \"series0\"\n", "series0.toml").methods, profile.methods);
+
+    const sim::BuiltinProfile loop{"series0", "base = \"series0\"\n"};
+    try {
+        sim::parseBuiltinProfile(loop);
+        ADD_FAILURE() << "no error";
+    } catch (const sim::SourceError &error) {
+        EXPECT_STREQ(error.what(), "series0.toml:1: \"base\" must name another built-in profile");
     }
 }
 

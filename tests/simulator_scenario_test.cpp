@@ -5,6 +5,8 @@
 #include "sim/scenario/Runner.h"
 
 #include <host/Contexts.h>
+#include <host/Log.h>
+#include <host/Registry.h>
 
 #include <libkern/c++/OSContainers.h>
 
@@ -72,6 +74,27 @@ TEST(ScenarioSyntax, MistakesNameFileLineAndWhat)
         EXPECT_EQ(parseError(row.line), std::string("s.txt:7: ") + row.error) << row.line;
 }
 
+// Every mistake that a reader of the script can see stops it before its first line runs.
+TEST(ScenarioSyntax, AMistakeOnTheLastLineRunsNothing)
+{
+    struct Row {
+        std::string line;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"pref DimBrightnesByLevels 3", "the driver's Preferences have no key \"DimBrightnesByLevels\""},
+        {"pref DisableWiFiAtBoot 99999999999999999999999", "\"99999999999999999999999\" does not fit in 64 bits"},
+        {"wait 18446744073709552us", "duration \"18446744073709552us\" is longer than the virtual clock runs (584 years)"},
+        {"press " + std::string(4096, 'x'), "the line is longer than 4096 bytes"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate({"-"}, "load\npress radio\n" + row.line + "\n");
+        EXPECT_EQ(run.status, 2) << row.error;
+        EXPECT_EQ(run.err, "<stdin>:3: " + row.error + "\n");
+        EXPECT_EQ(run.out, "") << row.error;
+    }
+}
+
 TEST(ScenarioSyntax, CommentsBlanksAndTheRestOfTheLine)
 {
     EXPECT_FALSE(sim::parseStep("", {"s", 1}));
@@ -96,6 +119,30 @@ TEST(ScenarioSyntax, DurationsInWholeMicroseconds)
         SimulatorRun run = simulate({"-"}, std::string("wait ") + row.text + "\n");
         EXPECT_EQ(run.status, 0) << row.text << run.err;
         EXPECT_EQ(host::nowMicros(), row.micros) << row.text;
+    }
+}
+
+TEST(ScenarioSyntax, ARepeatedLineStandsAtEachOfItsPlaces)
+{
+    struct Row {
+        const char *script;
+        int status;
+        bool runs;
+        const char *err;
+    };
+    const Row rows[] = {
+        {"expect sim gone\nwait 1ms\nexpect sim gone\n", 1, true,
+         "<stdin>:1: expect failed: no sim line \"gone\" since the previous expect\n"
+         "<stdin>:3: expect failed: no sim line \"gone\" since the previous expect\n"},
+        {"load\n\nload\n", 2, true, "<stdin>:3: the driver is already loaded\n"},
+        {"press radio\npress radio\npres radio\npress radio\npres radio\n", 2, false,
+         "<stdin>:3: unknown command \"pres\"\n"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate({"-"}, row.script);
+        EXPECT_EQ(run.status, row.status) << row.script;
+        EXPECT_EQ(run.err, row.err) << row.script;
+        EXPECT_EQ(!run.out.empty(), row.runs) << row.script;
     }
 }
 
@@ -282,6 +329,17 @@ TEST_F(ScenarioRunner, WaitMovesTheClockAndTheEndRunsUntilIdle)
     EXPECT_EQ(runner->finish(), sim::kExitDone);
 }
 
+// The clock ends where the kernel's absolute time in nanoseconds does; a wait past it would
+// wrap time back to the start.
+TEST_F(ScenarioRunner, AWaitPastTheClocksEndIsRefusedWhenItsTurnComes)
+{
+    run("wait 10000000000s");
+    EXPECT_EQ(failure("wait 8446744074s"), "t:2: this wait would take the virtual clock past its end (584 years)");
+    EXPECT_EQ(host::nowMicros(), 10000000000000000u);
+    run("wait 8446744073s");
+    EXPECT_EQ(host::nowMicros(), 18446744073000000u);
+}
+
 TEST_F(ScenarioRunner, ExpectLooksOnlySinceThePreviousExpect)
 {
     run("load");
@@ -291,6 +349,18 @@ TEST_F(ScenarioRunner, ExpectLooksOnlySinceThePreviousExpect)
     EXPECT_EQ(err.str(), "t:3: expect failed: no sim line \"load\" since the previous expect\n"
                          "t:4: expect failed: no sim line \"profile series0\" since the previous expect\n");
     EXPECT_EQ(runner->finish(), sim::kExitExpectFailed);
+}
+
+TEST_F(ScenarioRunner, KeepsNoRecordThatTheTranscriptPrintsAsItGoes)
+{
+    run("press radio touchpad brightness-up");
+    run("expect log Marvane: WiFi device Off (0x0)");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find(" os brightness 576\n"), std::string::npos) << out.str();
+    EXPECT_TRUE(notebook().trace.calls().empty());
+    EXPECT_TRUE(notebook().ec.transactions().empty());
+    EXPECT_TRUE(host::logLines().empty());
+    EXPECT_TRUE(host::pathLookups().empty());
 }
 
 TEST_F(ScenarioRunner, ExpectOnAnUntracedChannelSaysWhy)
@@ -322,17 +392,71 @@ TEST_F(ScenarioRunner, ObjectsLeftAliveOutrankAFailedExpect)
     leak->release();
 }
 
+// The first key the personality lacks, in the file's order, is the one reported.
 TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
 {
-    sim::Profile profile = sim::parseProfile("base = \"series0\"\n[preferences]\nDimBrightnesByLevels = 3\n", "typo.toml");
-    std::ostringstream out, err;
-    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
-    try {
-        sim::Runner runner({profile, {}, false, false}, transcript, err);
-        ADD_FAILURE() << "no error";
-    } catch (const sim::SourceError &error) {
-        EXPECT_STREQ(error.what(), "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\"");
+    struct Row {
+        const char *text;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"base = \"series0\"\n[preferences]\nDimBrightnesByLevels = 3\n",
+         "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\""},
+        {"[preferences]\nZeta = 1\nDimBrightnessByLevels = 2\nAlpha = 3\n",
+         "typo.toml:2: the driver's Preferences have no key \"Zeta\""},
+    };
+    for (const Row &row : rows) {
+        sim::Profile profile = sim::parseProfile(row.text, "typo.toml");
+        std::ostringstream out, err;
+        sim::Transcript transcript(out, sim::TranscriptFormat::Text);
+        try {
+            sim::Runner runner({profile, {}, false, false}, transcript, err);
+            ADD_FAILURE() << row.error << ": no error";
+        } catch (const sim::SourceError &error) {
+            EXPECT_STREQ(error.what(), row.error);
+        }
     }
+}
+
+// A byte that would cut, break or forge a line is shown escaped: every text line stays
+// "TIME CHANNEL TEXT", every JSON line valid JSON of valid UTF-8.
+TEST(Transcript, EchoedBytesAreEscaped)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *shown;
+        const char *json;
+    };
+    const Row rows[] = {
+        {"NUL", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"},
+        {"newline forging a line", "x\n0.000000 log forged", "x\\x0a0.000000 log forged", "x\\n0.000000 log forged"},
+        {"terminal escape", "\x1b[31mred", "\\x1b[31mred", "\\u001b[31mred"},
+        {"DEL", "a\x7f", "a\\x7f", "a\x7f"},
+        {"C1 control", "a\xc2\x9b", "a\\xc2\\x9b", "a\\u009b"},
+        {"invalid UTF-8", "a\xff\xe2\x82", "a\\xff\\xe2\\x82", "a\\\\xff\\\\xe2\\\\x82"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\\\xed\\\\xa0\\\\x80"},
+        {"valid UTF-8 and backslashes as they are", "\xc3\xa9 \xe2\x82\xac \\_SB", "\xc3\xa9 \xe2\x82\xac \\_SB",
+         "\xc3\xa9 \xe2\x82\xac \\\\_SB"},
+    };
+    for (const Row &row : rows) {
+        host::resetContexts();
+        std::ostringstream text, json;
+        sim::Transcript(text, sim::TranscriptFormat::Text).print("sim", row.text);
+        sim::Transcript(json, sim::TranscriptFormat::Jsonl).print("sim", row.text);
+        EXPECT_EQ(text.str(), std::string("0.000000 sim ") + row.shown + "\n") << row.name;
+        EXPECT_EQ(json.str(), std::string("{\"time\":0.000000,\"channel\":\"sim\",\"text\":\"") + row.json + "\"}\n")
+            << row.name;
+    }
+}
+
+// What reaches standard error is escaped the same way, NUL and all.
+TEST(Transcript, MessagesOnStandardErrorAreEscaped)
+{
+    SimulatorRun run = simulate({"-"}, std::string("pr\x01" "ess\0 radio\n", 15));
+    EXPECT_EQ(run.err, "<stdin>:1: unknown command \"pr\\x01ess\\x00\"\n");
+    run = simulate({"no\nsuch.scenario"});
+    EXPECT_EQ(run.err, "no\\x0asuch.scenario: cannot read this script\n");
 }
 
 TEST(Transcript, TimesWithSixDecimalsAndJsonEscapes)

@@ -335,7 +335,7 @@ TEST_F(ShellTerminal, ThroughAPipeThereIsNoPromptNoEditingAndNoHistory)
     Terminal shell(folder, true);
     shell.type("press radio\n\x1b[A\nhelp\n");
     EXPECT_EQ(shell.finish(), 2);
-    EXPECT_EQ(shell.err(), "<stdin>:2: unknown command \"\x1b[A\"\n") << "an arrow key is no editing on a pipe";
+    EXPECT_EQ(shell.err(), "<stdin>:2: unknown command \"\\x1b[A\"\n") << "an arrow key is no editing on a pipe";
     EXPECT_EQ(shell.screen().find("marvane>"), std::string::npos) << shell.screen();
     EXPECT_NE(shell.screen().find(" log Marvane: WiFi device Off (0x0)\n"), std::string::npos) << shell.screen();
     EXPECT_NE(shell.screen().find("\n  help [COMMAND]  "), std::string::npos) << shell.screen();

@@ -1,11 +1,15 @@
 // The driver's three contexts on real threads: notifications, the brightness timer and power
-// changes, interleaved as the kernel may interleave them. Run under ThreadSanitizer by the
-// test command; here it shows no overlapping EC transaction and nothing left alive.
+// changes, interleaved as the kernel may interleave them, and the driver unloaded while they
+// still run. Run under ThreadSanitizer and AddressSanitizer by the test command; here it
+// shows no overlapping EC transaction, nothing left alive and nothing done after stop.
 #include "NotebookTest.h"
 
 #include <host/Contexts.h>
+#include <host/Log.h>
 #include <host/Registry.h>
 #include <host/Services.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -56,6 +60,45 @@ TEST_F(Threaded, NotificationsTimerAndPowerChangesInterleaveSafely)
     for (size_t i = 0; i < lookups.size(); i += 2) {
         ASSERT_EQ(lookups[i], "IOService:/AppleACPIPlatformExpert/PCI0@0/AppleACPIPCI/GFX0@2") << i;
         ASSERT_EQ(lookups[i + 1], lookups[i] + "/AppleIntelFramebuffer@0/display0/AppleBacklightDisplay") << i;
+    }
+}
+
+// MARVANE_STRESS_ROUNDS runs more rounds, for a longer soak than the test command's.
+unsigned stressRounds(unsigned rounds)
+{
+    const char *wanted = std::getenv("MARVANE_STRESS_ROUNDS");
+    return wanted && std::atoi(wanted) > 0 ? static_cast<unsigned>(std::atoi(wanted)) : rounds;
+}
+
+TEST_F(Threaded, UnloadWhileNotificationsKeepArrivingDoesNothingAfterStop)
+{
+    notebook.setPreference("DimBacklightOnAC/DC", true);
+    notebook.setPreference("DimBrightnessByLevels", 3ULL);
+    notebook.setPreference("DualFunctionKeysConfig", 7ULL);
+    // Brightness and power-source codes, which arm the timer at once or 100 ms on, and codes
+    // that make the driver read the EC, which by then holds one more event bit.
+    const uint32_t codes[] = {0x11, 0x80, 0x57, 0x12, 0x42, 0x58, 0x111, 0x80};
+    const unsigned rounds = stressRounds(200);
+    for (unsigned round = 0; round < rounds; ++round) {
+        notebook.load();
+        Marvane *driver = notebook.driver();
+        ASSERT_NE(driver, nullptr) << "round " << round;
+        host::clearLog();
+        host::requestPowerState(driver, 1);
+        // A different number each round, so that the unload meets the notifications at a
+        // different point of their work.
+        for (unsigned i = 0; i < 16 + round % 16; ++i) {
+            notebook.ec.raiseEvents(static_cast<uint16_t>(1u << ((round + i) % 16)));
+            notebook.notify(codes[i % std::size(codes)]);
+        }
+        notebook.unloadAtOnce();
+
+        ASSERT_EQ(notebook.objectsAlive(), 0) << "round " << round << ": " << host::describeLiveObjects();
+        ASSERT_GE(notebook.logLinesAtStop(), 0) << "round " << round;
+        std::vector<std::string> lines = host::logLines();
+        size_t atStop = static_cast<size_t>(notebook.logLinesAtStop());
+        ASSERT_EQ(lines.size(), atStop) << "round " << round << ", logged after stop: "
+                                        << (lines.size() > atStop ? lines[atStop] : "");
     }
 }
 

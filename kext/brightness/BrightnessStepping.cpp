@@ -38,13 +38,47 @@ UInt8 Marvane::brightnessDownKey() const
     return finerBrightnessControl ? kFinerBrightnessDownKey : kBrightnessDownKey;
 }
 
+// The timer is published only once it is on the work loop, and unpublished before it leaves
+// it, so that a handler finds either a working timer or none.
+bool Marvane::startBrightnessTimer()
+{
+    IOTimerEventSource *timer = IOTimerEventSource::timerEventSource(this, &Marvane::brightnessTimerFired);
+    if (!timer)
+        return false;
+    if (workLoop->addEventSource(timer) != kIOReturnSuccess) {
+        timer->release();
+        return false;
+    }
+    IOLockLock(timerLock);
+    brightnessTimer = timer;
+    IOLockUnlock(timerLock);
+    return true;
+}
+
+void Marvane::stopBrightnessTimer()
+{
+    IOLockLock(timerLock);
+    IOTimerEventSource *timer = brightnessTimer;
+    brightnessTimer = 0;
+    if (timer)
+        timer->cancelTimeout();
+    IOLockUnlock(timerLock);
+    if (!timer)
+        return;
+    // Waits for an action that is running: after this the action cannot run again.
+    workLoop->removeEventSource(timer);
+    timer->release();
+}
+
 // Cancelling first replaces a pending firing instead of adding one.
 void Marvane::armBrightnessTimer(UInt32 delayMS)
 {
-    if (!brightnessTimer)
-        return;
-    brightnessTimer->cancelTimeout();
-    brightnessTimer->setTimeoutMS(delayMS);
+    IOLockLock(timerLock);
+    if (brightnessTimer) {
+        brightnessTimer->cancelTimeout();
+        brightnessTimer->setTimeoutMS(delayMS);
+    }
+    IOLockUnlock(timerLock);
 }
 
 // The read and the display search inside it rewrite shared fields, and the handlers and the

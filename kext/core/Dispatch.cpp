@@ -32,10 +32,21 @@ IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
 {
     // Only the device's own notifications carry a code; the kernel's service messages may
     // pass a plain number as their argument, which must not be read through.
-    if (type != kIOACPIMessageDeviceNotification || provider != acpiDevice || !argument)
+    if (type != kIOACPIMessageDeviceNotification || !argument)
         return IOService::message(type, provider, argument);
 
-    UInt8 code = *static_cast<const UInt8 *>(argument);
+    // The provider goes on notifying until the driver is detached, which is after stop, and
+    // may begin before start has finished: such a notification is refused.
+    if (!beginNotification())
+        return kIOReturnError;
+    IOReturn status = provider == acpiDevice ? dispatchNotification(*static_cast<const UInt8 *>(argument))
+                                             : IOService::message(type, provider, argument);
+    endNotification();
+    return status;
+}
+
+IOReturn Marvane::dispatchNotification(UInt8 code)
+{
     switch (code) {
     case kCodeBrightnessDown:
         return brightnessDownPressed();

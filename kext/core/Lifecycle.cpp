@@ -21,15 +21,18 @@ bool Marvane::start(IOService *provider)
     }
     acpiDevice = device;
 
-    keyboardDevice = new VeVovoRORovirizuDevice;
-    if (!keyboardDevice || !keyboardDevice->init() || !keyboardDevice->attach(this)) {
-        if (keyboardDevice)
-            keyboardDevice->release();
-        keyboardDevice = 0;
+    VeVovoRORovirizuDevice *nub = new VeVovoRORovirizuDevice;
+    if (!nub || !nub->init() || !nub->attach(this)) {
+        if (nub)
+            nub->release();
         IOLog("%s: Error creating keyboardDevice\n", getName());
         return false;
     }
-    keyboardDevice->registerService(0);
+    // Published only once attached: a power change reads it under keyboardLock.
+    IOLockLock(keyboardLock);
+    keyboardDevice = nub;
+    IOLockUnlock(keyboardLock);
+    nub->registerService(0);
 
     PMinit();
     registerPowerDriver(this, powerStateArray, 2);
@@ -44,8 +47,7 @@ bool Marvane::start(IOService *provider)
     }
     workLoop->retain();
 
-    brightnessTimer = IOTimerEventSource::timerEventSource(this, &Marvane::brightnessTimerFired);
-    if (!brightnessTimer || workLoop->addEventSource(brightnessTimer) != kIOReturnSuccess) {
+    if (!startBrightnessTimer()) {
         undoStart();
         return false;
     }
@@ -53,23 +55,20 @@ bool Marvane::start(IOService *provider)
     detectOSXVersion();
     detectNotebookModel();
     applyBootSettings();
+    // Only now is everything that a notification uses in place.
+    setAcceptingNotifications(true);
     return true;
 }
 
-// The late failure path: undoes start in the order of stop. The timer was never armed.
+// The late failure path: undoes start in the order of stop. No timer is on the work loop: one
+// that could not join it was released where it was made.
 void Marvane::undoStart()
 {
-    if (brightnessTimer) {
-        if (brightnessTimer->getWorkLoop())
-            workLoop->removeEventSource(brightnessTimer);
-        brightnessTimer->release();
-        brightnessTimer = 0;
-    }
     // The nub is registered by now: take it off the registry, so that no keyboard stays
     // matched on a nub whose driver failed.
-    keyboardDevice->terminate();
-    keyboardDevice->release();
-    keyboardDevice = 0;
+    VeVovoRORovirizuDevice *nub = takeKeyboardDevice();
+    nub->terminate();
+    nub->release();
     if (workLoop) {
         workLoop->release();
         workLoop = 0;
@@ -129,19 +128,17 @@ void Marvane::applyBootSettings()
 
 void Marvane::stop(IOService *provider)
 {
-    // The timer goes first: once it is off the work loop its action, which sends keys
+    // A stopped driver does nothing: notifications are refused from here on, and the one
+    // under way finishes before anything it uses goes.
+    setAcceptingNotifications(false);
+    IOLockLock(notificationLock);
+    IOLockUnlock(notificationLock);
+
+    // The timer goes next: once it is off the work loop its action, which sends keys
     // through the nub, cannot run again.
-    if (brightnessTimer) {
-        brightnessTimer->cancelTimeout();
-        workLoop->removeEventSource(brightnessTimer);
-        brightnessTimer->release();
-        brightnessTimer = 0;
-    }
-    // A notification or power change that is sending a key finishes before the nub goes.
-    IOLockLock(keyboardLock);
-    VeVovoRORovirizuDevice *nub = keyboardDevice;
-    keyboardDevice = 0;
-    IOLockUnlock(keyboardLock);
+    stopBrightnessTimer();
+    // A power change that is sending a key finishes before the nub goes.
+    VeVovoRORovirizuDevice *nub = takeKeyboardDevice();
     if (nub)
         nub->release();
     if (workLoop) {
@@ -150,6 +147,39 @@ void Marvane::stop(IOService *provider)
     }
     PMstop();
     IOService::stop(provider);
+}
+
+VeVovoRORovirizuDevice *Marvane::takeKeyboardDevice()
+{
+    IOLockLock(keyboardLock);
+    VeVovoRORovirizuDevice *nub = keyboardDevice;
+    keyboardDevice = 0;
+    IOLockUnlock(keyboardLock);
+    return nub;
+}
+
+void Marvane::setAcceptingNotifications(bool accepting)
+{
+    IOLockLock(lifecycleLock);
+    acceptingNotifications = accepting;
+    IOLockUnlock(lifecycleLock);
+}
+
+// One notification at a time; false, with nothing held, when the driver is not running.
+bool Marvane::beginNotification()
+{
+    IOLockLock(notificationLock);
+    IOLockLock(lifecycleLock);
+    bool accepting = acceptingNotifications;
+    IOLockUnlock(lifecycleLock);
+    if (!accepting)
+        IOLockUnlock(notificationLock);
+    return accepting;
+}
+
+void Marvane::endNotification()
+{
+    IOLockUnlock(notificationLock);
 }
 
 // Every key code of the driver goes through here, so the keyboard takes one code at a time

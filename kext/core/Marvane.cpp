@@ -18,7 +18,11 @@ bool Marvane::init(OSDictionary *dictionary)
     fanModeLock = IOLockAlloc();
     panelLock = IOLockAlloc();
     keyboardLock = IOLockAlloc();
-    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock)
+    timerLock = IOLockAlloc();
+    notificationLock = IOLockAlloc();
+    lifecycleLock = IOLockAlloc();
+    acceptingNotifications = false;
+    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock || !notificationLock || !lifecycleLock)
         return false;
 
     return IOService::init(dictionary);
@@ -26,7 +30,8 @@ bool Marvane::init(OSDictionary *dictionary)
 
 void Marvane::free()
 {
-    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock};
+    IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock,
+                        &timerLock, &notificationLock, &lifecycleLock};
     for (IOLock **lock : locks) {
         if (*lock) {
             IOLockFree(*lock);

@@ -1,16 +1,21 @@
 // The host's execution contexts and its one clock (see host/Contexts.h).
 //
-// Deterministic mode hands one baton between real threads: the scheduler's mutex guards all
-// of its state, exactly one context is `running`, and a context that gives way picks its
-// successor (earliest wake time, then the order in which contexts became ready) and waits for
-// the baton to come back. Nothing else ever runs, so a run is repeatable to the microsecond.
+// Deterministic mode runs every context as a fiber on the driving caller's thread: exactly one
+// context is `running`, and a context that gives way picks its successor (earliest wake time,
+// then the order in which contexts became ready) and switches to it. Nothing else ever runs,
+// so a run is repeatable to the microsecond. The scheduler's mutex guards its state for the
+// threaded mode; a fiber lets go of it before it switches, since the next one takes it on the
+// same thread.
 #include <host/Contexts.h>
+
+#include "Fiber.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,7 +28,7 @@ struct Context {
 
     ContextId id = 0;
     std::string name;
-    std::condition_variable baton;
+    std::unique_ptr<Fiber> fiber;  // deterministic mode
     State state = State::Ready;
     uint64_t wake = 0;
     uint64_t order = 0;
@@ -46,7 +51,11 @@ struct Scheduler {
     // The context in settle(), while it waits for the others to finish what they have begun.
     Context *settler = nullptr;
 
-    Scheduler() { main.name = "main"; }
+    Scheduler()
+    {
+        main.name = "main";
+        main.fiber = std::make_unique<Fiber>();
+    }
 };
 
 Scheduler &scheduler()
@@ -55,11 +64,16 @@ Scheduler &scheduler()
     return *instance;
 }
 
+// Threaded mode: the context of the calling thread. Deterministic contexts share one thread
+// and are told apart by the scheduler's `running`.
 thread_local Context *self = nullptr;
 
 Context &me()
 {
-    return self ? *self : scheduler().main;
+    Scheduler &s = scheduler();
+    if (s.mode == Mode::Deterministic)
+        return *s.running;
+    return self ? *self : s.main;
 }
 
 void makeReady(Context &context, uint64_t wake)
@@ -99,29 +113,30 @@ Context *pickNext()
     return best ? best : idleWaiter;
 }
 
-// Hands the baton on; the caller has already set its own state. Returns when the caller runs
-// again (never, for a context that is done).
-void giveWay(std::unique_lock<std::mutex> &lock)
+// Picks the context to run next, moves the clock to its wake time and makes it the running one.
+Context &handOver()
 {
     Scheduler &s = scheduler();
-    Context &current = me();
     Context *next = pickNext();
     if (!next)
         deadlock();
     if (!next->waitingForIdle && next->wake > s.now.load())
         s.now.store(next->wake);
     s.running = next;
-    if (next == &current)
-        return;
-    next->baton.notify_one();
-    if (current.state == Context::State::Done)
-        return;
-    current.baton.wait(lock, [&] { return s.running == &current; });
+    return *next;
 }
 
-void waitForBaton(std::unique_lock<std::mutex> &lock, Context &context)
+// Gives way to the next context; the caller has already set its own state. Returns when the
+// caller runs again.
+void giveWay(std::unique_lock<std::mutex> &lock)
 {
-    context.baton.wait(lock, [&] { return scheduler().running == &context; });
+    Context &current = me();
+    Context &next = handOver();
+    if (&next == &current)
+        return;
+    lock.unlock();
+    Fiber::switchTo(*current.fiber, *next.fiber);
+    lock.lock();
 }
 
 } // namespace
@@ -258,7 +273,7 @@ struct WorkQueue::Impl {
     };
 
     Context context;
-    std::thread thread;
+    std::thread thread;  // threaded mode
     std::vector<Item> items;
     uint64_t nextTicket = 1;
     bool stopping = false;
@@ -282,16 +297,15 @@ struct WorkQueue::Impl {
         lock.lock();
     }
 
-    void serveDeterministic();
+    // Serves items until the queue stops; answers the fiber to hand over to.
+    Fiber &serveDeterministic();
     void serveThreaded();
 };
 
-void WorkQueue::Impl::serveDeterministic()
+Fiber &WorkQueue::Impl::serveDeterministic()
 {
     Scheduler &s = scheduler();
     std::unique_lock<std::mutex> lock(s.mutex);
-    self = &context;
-    waitForBaton(lock, context);
     while (!stopping) {
         context.waitingForWork = true;
         if (items.empty()) {
@@ -312,7 +326,7 @@ void WorkQueue::Impl::serveDeterministic()
     s.contexts.erase(std::find(s.contexts.begin(), s.contexts.end(), &context));
     if (joiner)
         makeReady(*joiner, s.now.load());
-    giveWay(lock);
+    return *handOver().fiber;
 }
 
 void WorkQueue::Impl::serveThreaded()
@@ -347,7 +361,8 @@ WorkQueue::WorkQueue(std::string name) : impl_(new Impl)
     if (s.mode == Mode::Threaded)
         impl_->thread = std::thread([impl = impl_] { impl->serveThreaded(); });
     else
-        impl_->thread = std::thread([impl = impl_] { impl->serveDeterministic(); });
+        impl_->context.fiber = std::make_unique<Fiber>(
+            [](void *impl) -> Fiber & { return static_cast<Impl *>(impl)->serveDeterministic(); }, impl_);
 }
 
 WorkQueue::~WorkQueue()
@@ -377,7 +392,9 @@ WorkQueue::~WorkQueue()
             giveWay(lock);
         }
     }
-    impl_->thread.join();
+    // Deterministic: the context has finished, and its fiber goes with it.
+    if (impl_->thread.joinable())
+        impl_->thread.join();
     delete impl_;
 }
 

@@ -18,6 +18,7 @@ struct LogSink {
     std::mutex mutex;
     std::string partial;
     std::vector<std::string> lines;
+    bool keep = true;
     std::function<void(const std::string &)> observer;
 };
 
@@ -55,7 +56,8 @@ void IOLog(const char *format, ...)
             complete.push_back(log.partial.substr(0, end));
             log.partial.erase(0, end + 1);
         }
-        log.lines.insert(log.lines.end(), complete.begin(), complete.end());
+        if (log.keep)
+            log.lines.insert(log.lines.end(), complete.begin(), complete.end());
         observer = log.observer;
     }
     if (observer)
@@ -114,7 +116,7 @@ void IOLockLock(IOLock *lock)
     });
 }
 
-bool IOLockTryLock(IOLock *lock)
+boolean_t IOLockTryLock(IOLock *lock)
 {
     bool taken = false;
     host::ContextId me = host::currentContext();
@@ -157,6 +159,12 @@ void setLogObserver(std::function<void(const std::string &)> observer)
 {
     std::lock_guard<std::mutex> lock(sink().mutex);
     sink().observer = std::move(observer);
+}
+
+void keepLogLines(bool keep)
+{
+    std::lock_guard<std::mutex> lock(sink().mutex);
+    sink().keep = keep;
 }
 
 void setSystemClockBase(uint64_t micros)

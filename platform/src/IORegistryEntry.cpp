@@ -60,6 +60,8 @@ std::vector<std::string> &lookups()
     return *paths;
 }
 
+bool keepingLookups = true;  // under the tree's lock
+
 IORegistryEntry *makeRoot()
 {
     auto *entry = new IORegistryEntry;
@@ -118,7 +120,8 @@ IORegistryEntry *IORegistryEntry::fromPath(const char *path, const IORegistryPla
     if (!path)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
-    lookups().push_back(path);
+    if (keepingLookups)
+        lookups().push_back(path);
     std::string text(path);
     IORegistryEntry *entry = nullptr;
     size_t start = 0;
@@ -296,6 +299,15 @@ std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry)
     return HostRegistryAccess::data(entry).children;
 }
 
+std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry)
+{
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    std::vector<IORegistryEntry *> children = HostRegistryAccess::data(entry).children;
+    for (IORegistryEntry *child : children)
+        child->retain();
+    return children;
+}
+
 const std::vector<std::string> &pathLookups()
 {
     return lookups();
@@ -305,6 +317,12 @@ void clearPathLookups()
 {
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
     lookups().clear();
+}
+
+void keepPathLookups(bool keep)
+{
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    keepingLookups = keep;
 }
 
 } // namespace host

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +57,12 @@ std::set<std::string> &decliningProbe()
 {
     static auto *classes = new std::set<std::string>;
     return *classes;
+}
+
+std::function<void(IOService *)> &stopObserver()
+{
+    static auto *observer = new std::function<void(IOService *)>;
+    return *observer;
 }
 
 const char *stringProperty(const OSDictionary *dictionary, const char *key)
@@ -259,12 +266,12 @@ IOReturn IOService::message(UInt32, IOService *, void *)
 
 IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t)
 {
-    std::vector<IOService *> clients = host::clientsOf(this);
-    for (IOService *client : clients)
-        client->retain();
-    for (IOService *client : clients) {
-        client->message(type, this, argument);
-        client->release();
+    // Each client is held from the moment it is found, so that one detached and released
+    // meanwhile lives until its message has returned.
+    for (IORegistryEntry *child : host::retainedChildrenOf(this)) {
+        if (IOService *client = OSDynamicCast(IOService, child))
+            client->message(type, this, argument);
+        child->release();
     }
     return kIOReturnSuccess;
 }
@@ -374,11 +381,25 @@ void terminate(IOService *service)
         started = HostServiceAccess::data(service).started;
         HostServiceAccess::data(service).started = false;
     }
-    if (started && provider)
+    if (started && provider) {
         service->stop(provider);
+        std::function<void(IOService *)> observer;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex());
+            observer = stopObserver();
+        }
+        if (observer)
+            observer(service);
+    }
     if (provider)
         service->detach(provider);
     service->release();
+}
+
+void setStopObserver(std::function<void(IOService *)> observer)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    stopObserver() = std::move(observer);
 }
 
 bool isStarted(const IOService *service)

@@ -5,6 +5,8 @@
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
 
+#include <host/Contexts.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -75,8 +77,8 @@ std::string hex(uint64_t value) {
 
 uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | bytes[static_cast<size_t>(i)];
+    for (size_t i = bytes.size(); i-- > 0;)
+        value = value << 8 | bytes[i];
     return value;
 }
 
@@ -84,7 +86,7 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
     : ec_(&ec), tables_(firmwareTables(dump, scratch_.path())),
-      session_(std::make_unique<AcpiExecSession>(tables_)) {
+      session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())) {
     discover();
 }
 
@@ -133,31 +135,40 @@ void AcpiExecFirmware::discover() {
     std::string window;
     command_ = findMailboxField("VCMD", window);
     data_ = findMailboxField("VDAT", window);
+    if (command_.inAml != data_.inAml)
+        throw FirmwareError("the VPC device " + devicePath_ + " keeps one mailbox slot in EC memory and one in its AML");
     hasWindow_ = !window.empty();
     loadHarnessTable(window);
+    // What the tables' initialisation paused for lies before the notebook's time begins.
+    session_->takePausedMicros();
 }
 
-// The notebook's VPCR/VPCW reach the mailbox through fields named VCMD and VDAT, resolved
-// from the device's scope upward as AML resolves names.
+// The notebook's VPCR/VPCW reach the mailbox through objects named VCMD and VDAT, resolved
+// from the device's scope upward as AML resolves names: fields of EC memory, or, on notebooks
+// whose AML plays the mailbox itself (it hands each command to a method of its own), plain
+// integers.
 AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::string &name, std::string &window) {
-    static const std::regex field(R"((\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
+    static const std::regex object(
+        R"((\\\S+)\s+(?:RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+)|Integer\s))");
     std::istringstream lines(session_->command("find " + name));
     std::string line, best, region, bestScope;
     unsigned bitOffset = 0;
     std::smatch match;
     while (std::getline(lines, line)) {
-        if (!std::regex_search(line, match, field))
+        if (!std::regex_search(line, match, object))
             continue;
         std::string scope = parentOf(match[1]);
         if (encloses(scope, devicePath_) && (best.empty() || scope.size() > bestScope.size())) {
             best = match[1];
             bestScope = scope;
-            region = match[2];
-            bitOffset = static_cast<unsigned>(std::stoul(match[3], nullptr, 16));
+            region = match[2].matched ? match[2].str() : std::string();
+            bitOffset = match[3].matched ? static_cast<unsigned>(std::stoul(match[3], nullptr, 16)) : 0;
         }
     }
     if (best.empty())
         throw FirmwareError("the VPC device " + devicePath_ + " has no mailbox field " + name + " in reach");
+    if (region.empty())
+        return {best, 0, true};
 
     // The region is declared in the field's scope or above it.
     static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
@@ -186,7 +197,7 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
         throw FirmwareError("the mailbox fields lie in two memory windows");
     if (offset >= kEcSize)
         throw FirmwareError("the mailbox field " + best + " lies beyond the EC's 256 bytes");
-    return {best, static_cast<unsigned>(offset)};
+    return {best, static_cast<unsigned>(offset), false};
 }
 
 // The harness's own table: fields over all of EC memory (and its window), and wrappers that
@@ -195,12 +206,13 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
 void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     const std::string vpc = devicePath_;
     std::ostringstream asl;
-    asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n"
-        << "    External (" << vpc << ".VPCR, MethodObj)\n"
-        << "    External (" << vpc << ".VPCW, MethodObj)\n"
-        << "    External (" << command_.path << ", FieldUnitObj)\n"
-        << "    External (" << data_.path << ", FieldUnitObj)\n"
-        << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
+    asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n";
+    if (!command_.inAml)
+        asl << "    External (" << vpc << ".VPCR, MethodObj)\n"
+            << "    External (" << vpc << ".VPCW, MethodObj)\n"
+            << "    External (" << command_.path << ", FieldUnitObj)\n"
+            << "    External (" << data_.path << ", FieldUnitObj)\n";
+    asl << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
         << "    Field (MVER, ByteAcc, NoLock, Preserve) { MVEB, 2048 }\n";
     if (hasWindow_)
         asl << "    OperationRegion (MVWR, SystemMemory, " << window << ", 0x100)\n"
@@ -216,20 +228,24 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "            Local1 += 0x02\n        }\n"
         << "        MVEB = Local0\n" << (hasWindow_ ? "        MVWB = Local3\n" : "") << "    }\n"
         << "    Method (MVPL, 0, Serialized)\n    {\n"
-        << (hasWindow_ ? "        Return (Concatenate (MVEB, MVWB))\n" : "        Return (MVEB)\n") << "    }\n"
+        << (hasWindow_ ? "        Return (Concatenate (MVEB, MVWB))\n" : "        Return (MVEB)\n") << "    }\n";
+    if (command_.inAml) {
+        asl << "}\n";
+    } else {
         // Arg0 slot, Arg1 the model's answer for it, Arg2 pairs.
-        << "    Method (MVRD, 3, Serialized)\n    {\n"
+        asl << "    Method (MVRD, 3, Serialized)\n    {\n"
         << "        MVPU (Arg2)\n"
         << "        If ((Arg0 == One)) { " << command_.path << " = Arg1 } Else { " << data_.path << " = Arg1 }\n"
         << "        Local0 = " << vpc << ".VPCR (Arg0)\n"
-        << "        Return (Concatenate (ToBuffer (Local0), MVPL ()))\n    }\n"
+        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n"
         // Arg0 slot, Arg1 value, Arg2 a value other than Arg1's low byte, Arg3 pairs.
         << "    Method (MVWT, 4, Serialized)\n    {\n"
         << "        MVPU (Arg3)\n"
         << "        If ((Arg0 == One)) { " << command_.path << " = Arg2 } Else { " << data_.path << " = Arg2 }\n"
         << "        " << vpc << ".VPCW (Arg0, Arg1)\n"
         << "        If ((Arg0 == One)) { Local0 = " << command_.path << " } Else { Local0 = " << data_.path << " }\n"
-        << "        Return (Concatenate (ToBuffer (Local0), MVPL ()))\n    }\n}\n";
+        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
+    }
 
     std::filesystem::path source = scratch_.path() / "harness.asl";
     std::ofstream(source) << asl.str();
@@ -267,7 +283,7 @@ std::string AcpiExecFirmware::pushArgument() {
     std::vector<std::string> lines(1);
     size_t pairs = 0;
     for (unsigned r = 0; r < kEcSize; ++r) {
-        if (r == command_.ecOffset || r == data_.ecOffset)
+        if (!command_.inAml && (r == command_.ecOffset || r == data_.ecOffset))
             continue;
         uint8_t value = ec_->reg(static_cast<uint8_t>(r));
         if (!memoryStale_ && value == ecImage_[r] && (!hasWindow_ || value == windowImage_[r]))
@@ -295,7 +311,7 @@ void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
     for (unsigned r = 0; r < kEcSize; ++r) {
         uint8_t viaEc = memory[r];
         uint8_t viaWindow = hasWindow_ ? memory[kEcSize + r] : viaEc;
-        if (r != command_.ecOffset && r != data_.ecOffset) {
+        if (command_.inAml || (r != command_.ecOffset && r != data_.ecOffset)) {
             if (viaEc != ecImage_[r])
                 ec_->change(static_cast<uint8_t>(r), viaEc);
             else if (viaWindow != windowImage_[r])
@@ -310,10 +326,14 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
     AmlResult answer = session_->execute(method, arguments);
     if (answer.kind != AmlResult::Kind::Buffer)
         return answer;
-    if (answer.bytes.size() < 8)
-        throw FirmwareError("the harness got a short answer from " + method);
-    pull(std::vector<uint8_t>(answer.bytes.begin() + 8, answer.bytes.end()));
-    answer.bytes.resize(8);
+    // The memory, then the integer: 8 bytes, or 4 where the DSDT's revision makes integers
+    // 32 bits wide.
+    size_t memory = kEcSize * (hasWindow_ ? 2 : 1);
+    if (answer.bytes.size() != memory + 4 && answer.bytes.size() != memory + 8)
+        throw FirmwareError("the harness got an answer of " + std::to_string(answer.bytes.size()) +
+                            " bytes from " + method);
+    pull(std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory)));
+    answer.bytes.erase(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory));
     answer.integer = littleEndian(answer.bytes);
     return answer;
 }
@@ -331,19 +351,31 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     std::vector<uint64_t> values;
     for (const host::AcpiArgument &arg : args)
         values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
-    std::lock_guard lock(mutex_);
-    if (!failure_.empty())
-        return host::kAcpiError;
-    try {
-        return evaluateInSession(segment, values, result);
-    } catch (const FirmwareError &error) {
-        failure_ = error.what();
-        return host::kAcpiError;
+    int status;
+    uint64_t pausedMicros = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.empty())
+            return host::kAcpiError;
+        try {
+            status = evaluateInSession(segment, values, result);
+        } catch (const FirmwareError &error) {
+            failure_ = error.what();
+            status = host::kAcpiError;
+        }
+        pausedMicros = session_->takePausedMicros();
     }
+    // The AML's Sleep and Stall are the notebook's time; other contexts run meanwhile, so
+    // the lock is not held.
+    if (pausedMicros)
+        host::advance(pausedMicros);
+    return status;
 }
 
 int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
                                         uint64_t &result) {
+    if (command_.inAml)
+        return evaluateMethod(segment, values, result);
     if (segment == "VPCR" && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
@@ -364,7 +396,11 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         result = 0;
         return host::kAcpiSuccess;
     }
+    return evaluateMethod(segment, values, result);
+}
 
+int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values,
+                                     uint64_t &result) {
     std::string push = pushArgument();
     if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
         throw FirmwareError("the harness could not write the EC memory");
@@ -375,6 +411,8 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     pull(session_->execute("\\MVPL").bytes);
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
+    if (answer.kind == AmlResult::Kind::Nothing)
+        noValue_.insert(segment);
     // The kernel's integer evaluation refuses a method that returns nothing or no integer.
     if (answer.kind != AmlResult::Kind::Integer)
         return host::kAcpiNotAnInteger;
@@ -382,8 +420,13 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     return host::kAcpiSuccess;
 }
 
+std::set<std::string> AcpiExecFirmware::methodsWithoutValue() const {
+    std::lock_guard lock(mutex_);
+    return noValue_;
+}
+
 std::map<std::string, std::vector<uint32_t>> AcpiExecFirmware::queryNotifications() const {
-    AcpiExecSession probe(tables_);
+    AcpiExecSession probe(tables_, scratch_.path());
     for (const std::string &ecDevice : ecDevices_)
         probe.execute(ecDevice + "._REG", "0x3 0x1");
     static const std::regex node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");

@@ -48,6 +48,9 @@ public:
                  uint64_t &result) override;
     // Why the interpreter broke down, or empty.
     std::string failure() const;
+    // The device's methods that returned no value when evaluated, which the kernel's integer
+    // evaluation takes as a failure though their AML ran.
+    std::set<std::string> methodsWithoutValue() const;
 
     // The notification values that each EC query method (_Qxx) sends to the VPC device, found
     // by running every query method in a separate acpiexec; queries that notify it no value
@@ -55,10 +58,11 @@ public:
     std::map<std::string, std::vector<uint32_t>> queryNotifications() const;
 
 private:
-    // Where a mailbox field lives: its byte in EC memory.
+    // Where a mailbox slot lives: its byte in EC memory, or a name of the AML's own.
     struct MailboxField {
         std::string path;
         unsigned ecOffset;
+        bool inAml;
     };
 
     void discover();
@@ -68,6 +72,8 @@ private:
     std::string pushArgument();
     void pull(const std::vector<uint8_t> &memory);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
+    // A method of the device run as it is, with EC memory synchronised around it.
+    int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
@@ -85,6 +91,7 @@ private:
     MailboxField command_;
     MailboxField data_;
     bool hasWindow_ = false;
+    std::set<std::string> noValue_;
     // What the AML's EC memory held after the last evaluation, as seen through the
     // EmbeddedControl space and through the memory window (when the notebook maps one).
     std::array<uint8_t, 256> ecImage_{};

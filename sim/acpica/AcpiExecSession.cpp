@@ -2,15 +2,21 @@
 
 #include "sim/acpica/FirmwareError.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <regex>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace sim {
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-// Generous: AML may Sleep, and acpiexec sleeps for real.
+// Generous: pauses cost no real time, and a loop that waits without pausing ends after a
+// million clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 
@@ -26,10 +32,14 @@ size_t promptAt(const std::string &text) {
 bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
 
 std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &tables) {
-    // -to: an AML loop that waits for EC hardware would wait forever on emulated memory;
-    // acpiexec aborts it after that many seconds, well inside kCommandLimit.
+    // -to: an AML loop that waits for the EC would wait forever on emulated memory; on the
+    // virtual clock it times out at its first pause (see the clock), and -da lets the method
+    // go on after it, as after an EC that answered that poll. -vh names the exception, so
+    // that any other one still fails the evaluation.
+    // -dt: no allocation tracking, which costs time on every object.
     std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0",
-                                  findTool("acpiexec", "acpica-tools").string(), "-to", "3"};
+                                  findTool("acpiexec", "acpica-tools").string(),
+                                  "-to", "1", "-da", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
@@ -49,10 +59,40 @@ std::vector<uint8_t> hexDump(std::istream &lines) {
     return bytes;
 }
 
+// A zeroed clock file of its own for one acpiexec.
+std::filesystem::path newClockFile(const std::filesystem::path &scratch) {
+    std::string pattern = (scratch / "clock-XXXXXX").string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        throw FirmwareError("cannot create acpiexec's clock file in " + scratch.string() + ": " + std::strerror(errno));
+    int sized = ftruncate(fd, sizeof(VirtualClockFile));
+    close(fd);
+    if (sized != 0)
+        throw FirmwareError("cannot size acpiexec's clock file: " + std::string(std::strerror(errno)));
+    return pattern;
+}
+
+VirtualClockFile *mapClock(const std::filesystem::path &file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FirmwareError("cannot open acpiexec's clock file: " + std::string(std::strerror(errno)));
+    void *map = mmap(nullptr, sizeof(VirtualClockFile), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        throw FirmwareError("cannot map acpiexec's clock file: " + std::string(std::strerror(errno)));
+    return static_cast<VirtualClockFile *>(map);
+}
+
+std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
+    return {"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK, std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + file.string()};
+}
+
 } // namespace
 
-AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables)
-    : process_(commandLine(tables), {}, "acpiexec") {
+AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
+                                 const std::filesystem::path &scratch)
+    : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)),
+      process_(commandLine(tables), {}, "acpiexec", clockEnvironment(clockFile_)) {
     std::string banner = process_.readUntil(atPrompt, kStartLimit);
     static const std::regex loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
     std::smatch match;
@@ -61,6 +101,10 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
         throw FirmwareError("the tables do not load: acpiexec loaded " + count + " of " +
                             std::to_string(tables.size()));
     }
+    // An "ex" of a plain object: all the time it takes is acpiexec's own.
+    uint64_t before = pausedNs();
+    command("ex \\_REV");
+    pausePerExecuteNs_ = pausedNs() - before;
 }
 
 AcpiExecSession::~AcpiExecSession() {
@@ -69,6 +113,13 @@ AcpiExecSession::~AcpiExecSession() {
     } catch (const FirmwareError &) {
         // It has ended already.
     }
+    munmap(clock_, sizeof(VirtualClockFile));
+    std::error_code ignored;
+    std::filesystem::remove(clockFile_, ignored);
+}
+
+uint64_t AcpiExecSession::pausedNs() const {
+    return __atomic_load_n(&clock_->pausedNs, __ATOMIC_ACQUIRE);
 }
 
 std::string AcpiExecSession::command(const std::string &line) {
@@ -85,12 +136,26 @@ std::string AcpiExecSession::command(const std::string &line) {
 }
 
 AmlResult AcpiExecSession::execute(const std::string &path, const std::string &arguments) {
+    uint64_t before = pausedNs();
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
+    uint64_t paused = pausedNs() - before;
     AmlResult result;
+    result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
+    pausedMicros_ += result.pausedMicros;
+    static const std::regex exception(R"(Exception (AE_\w+) during execution)");
+    std::smatch match;
+    for (std::sregex_iterator it(output.begin(), output.end(), exception), end; it != end; ++it) {
+        // A wait for the EC that its first poll ended; any other exception is what the
+        // kernel's interpreter would have ended the method with.
+        if ((*it)[1] != "AE_AML_LOOP_TIMEOUT") {
+            result.kind = AmlResult::Kind::Failed;
+            result.failure = (*it)[1];
+            return result;
+        }
+    }
     static const std::regex failed(R"(Evaluation of \S+ failed with status (\w+))");
     // The first "[Type]" line names the returned object; a package's elements come after it.
     static const std::regex type(R"(^\s*\[(\w+)\](?: = ([0-9A-Fa-f]+))?)");
-    std::smatch match;
     if (std::regex_search(output, match, failed)) {
         result.kind = AmlResult::Kind::Failed;
         result.failure = match[1];
@@ -115,6 +180,12 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
         return result;
     }
     return result;
+}
+
+uint64_t AcpiExecSession::takePausedMicros() {
+    uint64_t micros = pausedMicros_;
+    pausedMicros_ = 0;
+    return micros;
 }
 
 void AcpiExecSession::load(const std::filesystem::path &table) {

@@ -12,7 +12,13 @@
 //   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
+// - With -da, an exception in the AML does not end the method; -vh names it ("Exception
+//   AE_... during execution"). An AML While loop that outlasts -to ends with
+//   AE_AML_LOOP_TIMEOUT.
+// - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
+//   libc's sleep and usleep, which the preloaded virtual clock answers at once.
 #include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/clock/VirtualClockFile.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +35,8 @@ struct AmlResult {
     uint64_t integer = 0;
     std::vector<uint8_t> bytes;
     std::string failure; // the AE_ status name when Failed
+    // Notebook time that the AML's Sleep and Stall asked for.
+    uint64_t pausedMicros = 0;
 };
 
 struct DeviceNotify {
@@ -38,8 +46,9 @@ struct DeviceNotify {
 
 class AcpiExecSession {
 public:
-    // Starts acpiexec on the tables; throws FirmwareError when it does not load all of them.
-    explicit AcpiExecSession(const std::vector<std::filesystem::path> &tables);
+    // Starts acpiexec on the tables, with its clock's file in `scratch`; throws FirmwareError
+    // when it does not load all of them.
+    AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
     // Asks acpiexec to quit; the process is reaped with a bound.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
@@ -49,13 +58,22 @@ public:
     std::string command(const std::string &line);
     // "ex PATH ARGS" parsed; the arguments are the text after the path.
     AmlResult execute(const std::string &path, const std::string &arguments = {});
+    // Notebook time that the AML's pauses asked for since the last call.
+    uint64_t takePausedMicros();
     // Loads one more table into the running namespace.
     void load(const std::filesystem::path &table);
 
     static std::vector<DeviceNotify> notifications(const std::string &output);
 
 private:
+    uint64_t pausedNs() const;
+
+    std::filesystem::path clockFile_;
+    VirtualClockFile *clock_ = nullptr;
     ChildProcess process_;
+    // acpiexec's own pause after each "ex", which is no notebook time.
+    uint64_t pausePerExecuteNs_ = 0;
+    uint64_t pausedMicros_ = 0;
 };
 
 } // namespace sim

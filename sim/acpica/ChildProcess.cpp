@@ -46,7 +46,7 @@ std::filesystem::path findTool(const std::string &name, const std::string &packa
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder,
-                           const std::string &name)
+                           const std::string &name, const std::vector<std::string> &environment)
     : name_(name.empty() ? std::filesystem::path(argv.at(0)).filename().string() : name) {
     // The input is a socket so that writing to a child that has died fails with EPIPE
     // (MSG_NOSIGNAL) instead of raising SIGPIPE in the whole program.
@@ -62,6 +62,12 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char *> variables;
+    for (char **variable = environ; *variable; ++variable)
+        variables.push_back(*variable);
+    for (const std::string &variable : environment)
+        variables.push_back(const_cast<char *>(variable.c_str()));
+    variables.push_back(nullptr);
     const char *where = folder.empty() ? nullptr : folder.c_str();
 
     pid_ = fork();
@@ -75,7 +81,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
             (void)!::write(failure[1], &error, sizeof error);
             _exit(127);
         }
-        execv(args[0], args.data());
+        execve(args[0], args.data(), variables.data());
         int error = errno;
         (void)!::write(failure[1], &error, sizeof error);
         _exit(127);

@@ -24,9 +24,10 @@ ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::pat
 
 class ChildProcess {
 public:
-    // name: what messages call the child; the program's file name when empty.
+    // name: what messages call the child; the program's file name when empty. environment:
+    // "NAME=value" entries that the child gets besides the caller's own.
     explicit ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
-                          const std::string &name = {});
+                          const std::string &name = {}, const std::vector<std::string> &environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace sim {
 
@@ -142,6 +143,11 @@ std::vector<std::string> inspectFirmware(const std::filesystem::path &dump) {
         report.push_back("boot: no time-out or failure line");
     for (const std::string &line : boot.trouble)
         report.push_back("boot: " + line);
+    std::set<std::string> noValue = tables.methodsWithoutValue();
+    for (const char *method : kDriverMethods)
+        if (noValue.count(method))
+            report.push_back(std::string(method) +
+                             " returns no value: the kernel's integer evaluation fails, though the EC gets the command");
     return report;
 }
 

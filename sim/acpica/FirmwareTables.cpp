@@ -50,8 +50,15 @@ void checkTable(const std::filesystem::path &file) {
 // are recognised by their signature.
 std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &folder) {
     std::vector<std::filesystem::path> dsdt, ssdts;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file())
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error), end;
+    for (; !error && entries != end; entries.increment(error)) {
+        const std::filesystem::directory_entry &entry = *entries;
+        // A link that leads nowhere, or back into itself, is a mistake the owner must see.
+        bool regular = entry.is_regular_file(error);
+        if (error)
+            throw FirmwareError(entry.path().string() + ": cannot be read: " + error.message());
+        if (!regular)
             continue;
         std::string signature = signatureOf(entry.path());
         if (signature == "DSDT")
@@ -59,6 +66,8 @@ std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &fold
         else if (signature == "SSDT")
             ssdts.push_back(entry.path());
     }
+    if (error)
+        throw FirmwareError(folder.string() + ": cannot be read: " + error.message());
     if (dsdt.size() != 1)
         throw FirmwareError(folder.string() + (dsdt.empty() ? ": no DSDT table" : ": more than one DSDT table"));
     std::sort(ssdts.begin(), ssdts.end(), [](const auto &a, const auto &b) {
@@ -76,9 +85,12 @@ std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &fold
 std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &dump,
                                                   const std::filesystem::path &scratch) {
     std::error_code error;
-    if (std::filesystem::is_directory(dump, error))
+    std::filesystem::file_status status = std::filesystem::status(dump, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw FirmwareError(dump.string() + ": cannot be read: " + error.message());
+    if (std::filesystem::is_directory(status))
         return amlTablesIn(dump);
-    if (!std::filesystem::is_regular_file(dump, error))
+    if (!std::filesystem::is_regular_file(status))
         throw FirmwareError(dump.string() + ": no such file or folder");
     auto xtract = findTool("acpixtract", "acpica-tools");
     ToolRun run = runTool({xtract.string(), "-a", std::filesystem::absolute(dump).string()}, scratch,

@@ -11,9 +11,15 @@
 namespace sim {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "marvane-acpica-XXXXXX").string();
+    std::error_code error;
+    std::filesystem::path system = std::filesystem::temp_directory_path(error);
+    if (error)
+        throw FirmwareError("cannot create a temporary folder: no temporary directory (" + error.message() +
+                            "; see TMPDIR)");
+    std::string pattern = (system / "marvane-acpica-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        throw FirmwareError("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+        throw FirmwareError("cannot create a temporary folder in " + system.string() + ": " +
+                            std::string(std::strerror(errno)));
     path_ = pattern;
 }
 

@@ -51,8 +51,11 @@ uint64_t EmbeddedController::readSlot(unsigned slot) {
     }
     if (slot == kVpcCommandSlot) {
         bool inTurn = takesTurn(who, Access::Poll);
-        if (phase_ == Phase::Busy)
+        if (phase_ == Phase::Busy) {
+            if (!firstPoll_)
+                firstPoll_ = host::nowMicros();
             return pollCommand();
+        }
         if (inTurn)
             fault(who, std::string(accessText(Access::Poll)) + " with no command in progress");
         return 0;
@@ -76,6 +79,7 @@ void EmbeddedController::writeSlot(unsigned slot, uint64_t value) {
         command_ = byte;
         owner_ = who;
         pollsLeft_ = busyPolls_;
+        firstPoll_.reset();
         phase_ = Phase::Busy;
     } else {
         fault(who, "wrote slot " + std::to_string(slot) + ", which the mailbox does not have");
@@ -121,6 +125,16 @@ void EmbeddedController::raiseEvents(uint16_t word) {
 
 void EmbeddedController::setObserver(std::function<void(const EcTransaction &)> observer) {
     observer_ = std::move(observer);
+}
+
+std::optional<uint64_t> EmbeddedController::firstPollMicros() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return firstPoll_;
+}
+
+void EmbeddedController::setRecording(bool recording) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    recording_ = recording;
 }
 
 void EmbeddedController::setCallerProbe(std::function<host::ContextId()> probe) { probe_ = std::move(probe); }
@@ -180,9 +194,11 @@ uint8_t EmbeddedController::pollCommand() {
 
 void EmbeddedController::finish(EcTransaction::Kind kind) {
     phase_ = Phase::Idle;
-    transactions_.push_back({kind, command_, data_, owner_});
+    EcTransaction transaction{kind, command_, data_, owner_};
+    if (recording_)
+        transactions_.push_back(transaction);
     if (observer_)
-        observer_(transactions_.back());
+        observer_(transaction);
 }
 
 void EmbeddedController::store(uint8_t r, uint8_t value) {

@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,12 @@ public:
     void raiseEvents(uint16_t word);
 
     const std::vector<EcTransaction> &transactions() const { return transactions_; }
+    // The record is kept until switched off; the observer hears every transaction either way.
+    void setRecording(bool recording);
     void setObserver(std::function<void(const EcTransaction &)> observer);
+    // The virtual time of the first poll of the transaction that finished last (where its span
+    // on a timeline begins); none while the transaction under way has not been polled yet.
+    std::optional<uint64_t> firstPollMicros() const;
 
     // Who is accessing the mailbox; without a probe every access is from context 0.
     void setCallerProbe(std::function<host::ContextId()> probe);
@@ -119,10 +125,12 @@ private:
     uint8_t command_ = 0;
     bool writing_ = false;
     unsigned pollsLeft_ = 0;
+    std::optional<uint64_t> firstPoll_;
 
     unsigned busyPolls_ = 0;
     bool stuck_ = false;
 
+    bool recording_ = true;
     std::vector<EcTransaction> transactions_;
     std::function<void(const EcTransaction &)> observer_;
     std::function<host::ContextId()> probe_;

@@ -28,13 +28,13 @@ FirmwareTrace::FirmwareTrace(host::AcpiFirmware &inner) : inner_(inner) {}
 
 bool FirmwareTrace::hasObject(const std::string &name) {
     bool present = inner_.hasObject(name);
-    record({AcpiCall::Kind::Validate, name, present, {}, 0, 0});
+    record(AcpiCall::Kind::Validate, name, present, {}, 0, 0);
     return present;
 }
 
 int FirmwareTrace::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args, uint64_t &result) {
     int status = inner_.evaluate(name, args, result);
-    record({AcpiCall::Kind::Evaluate, name, false, args, status, result});
+    record(AcpiCall::Kind::Evaluate, name, false, args, status, result);
     return status;
 }
 
@@ -57,11 +57,22 @@ void FirmwareTrace::setObserver(std::function<void(const AcpiCall &)> observer) 
     observer_ = std::move(observer);
 }
 
-void FirmwareTrace::record(AcpiCall call) {
+void FirmwareTrace::setRecording(bool recording) {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
+    recording_ = recording;
+}
+
+void FirmwareTrace::record(AcpiCall::Kind kind, const std::string &name, bool present,
+                           const std::vector<host::AcpiArgument> &args, int status, uint64_t result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Nobody keeps or hears it: no call is made up (several a notification add up).
+    if (!recording_ && !observer_)
+        return;
+    AcpiCall call{kind, name, present, args, status, result};
     if (observer_)
-        observer_(calls_.back());
+        observer_(call);
+    if (recording_)
+        calls_.push_back(std::move(call));
 }
 
 } // namespace sim

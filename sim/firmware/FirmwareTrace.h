@@ -1,6 +1,7 @@
 #pragma once
 // Records every call the driver makes into the firmware below, in order. Tests use the record
-// where the order is the behaviour (the EC handshake); the simulator prints each call.
+// where the order is the behaviour (the EC handshake); the simulator prints each call through
+// the observer and keeps no record.
 #include <host/AcpiFirmware.h>
 
 #include <cstdint>
@@ -37,14 +38,18 @@ public:
     // describe() of every call, in order.
     std::vector<std::string> texts() const;
     void clear();
+    // On until switched off; the observer hears every call either way.
+    void setRecording(bool recording);
     void setObserver(std::function<void(const AcpiCall &)> observer);
 
 private:
-    void record(AcpiCall call);
+    void record(AcpiCall::Kind kind, const std::string &name, bool present,
+                const std::vector<host::AcpiArgument> &args, int status, uint64_t result);
 
     host::AcpiFirmware &inner_;
     // Contexts on real threads may evaluate at the same time.
     mutable std::mutex mutex_;
+    bool recording_ = true;
     std::vector<AcpiCall> calls_;
     std::function<void(const AcpiCall &)> observer_;
 };

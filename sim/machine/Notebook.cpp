@@ -13,7 +13,7 @@
 
 #include <libkern/c++/OSContainers.h>
 
-extern "C" kmod_info_t Marvane_info;
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -36,20 +36,28 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
             keyboardListener(event);
         machine.keyboardEvent(event);
     });
+    host::setStopObserver([this](IOService *service) {
+        if (OSDynamicCast(Marvane, service))
+            logLinesAtStop_ = static_cast<long>(host::logLines().size());
+    });
     host::clearLog();
     host::clearPathLookups();
+    setRecording(true);
     host::clearAllocationFaults();
     host::setSystemClockBase(0);
     ec.setCallerProbe(host::currentContext);
-    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, Marvane_info);
+    module_ = std::make_unique<host::Module>(MARVANE_INFO_PLIST, kmod_info);
     baseline_ = host::liveObjectCount();
 }
 
 Notebook::~Notebook()
 {
     unload();
+    host::setStopObserver({});
     host::setKeyboardObserver({});
     module_.reset();
+    // The host's log and look-ups outlive the notebook: what comes next finds them kept.
+    setRecording(true);
 }
 
 OSDictionary *Notebook::preferences()
@@ -93,6 +101,13 @@ void Notebook::unload()
         return;
     // Whatever is still under way (a notification, a timer firing) finishes first.
     host::runUntilIdle();
+    unloadAtOnce();
+}
+
+void Notebook::unloadAtOnce()
+{
+    if (!device_)
+        return;
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;
@@ -121,6 +136,14 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::setRecording(bool recording)
+{
+    trace.setRecording(recording);
+    ec.setRecording(recording);
+    host::keepLogLines(recording);
+    host::keepPathLookups(recording);
 }
 
 } // namespace sim

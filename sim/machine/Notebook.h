@@ -10,6 +10,7 @@
 #include <host/AcpiDevice.h>
 #include <host/Module.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ public:
     void load();
     // Unloads the module (the driver is stopped and freed) and takes the device away.
     void unload();
+    // The same at once, as the kernel may: notifications already queued keep arriving and
+    // timers keep firing while the driver stops; what is still queued when the device goes is
+    // dropped.
+    void unloadAtOnce();
+    // How many lines the log held when the driver's stop last returned; -1 before any stop.
+    long logLinesAtStop() const { return logLinesAtStop_; }
     bool loaded() const;
 
     // The driver the kernel created for the device, or null; borrowed.
@@ -71,10 +78,17 @@ public:
     // The firmware raises an ACPI notification on the hotkey device.
     void notify(uint32_t value);
 
+    // Whether the notebook keeps what tests read back once it is over: every ACPI call
+    // (trace.calls()), EC transaction (ec.transactions()), log line (host::logLines()) and
+    // registry look-up (host::pathLookups()). On for a new notebook; observers hear every
+    // event either way.
+    void setRecording(bool recording);
+
 private:
     Notebook(host::AcpiFirmware *tables, host::Mode mode);
 
     long baseline_;
+    std::atomic<long> logLinesAtStop_{-1};
     std::unique_ptr<host::Module> module_;
     IOACPIPlatformDevice *device_ = nullptr;
 };

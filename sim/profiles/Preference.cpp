@@ -2,9 +2,13 @@
 
 #include "sim/scenario/Number.h"
 
+#include <host/Module.h>
+
 #include <libkern/c++/OSContainers.h>
 
 #include <stdexcept>
+
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -24,6 +28,15 @@ PreferenceValue parsePreferenceValue(const std::string &text)
         break;
     }
     return text;
+}
+
+bool isDriverPreference(const std::string &key)
+{
+    // The module as the kernel would read it, before any notebook has loaded it.
+    host::Module module(MARVANE_INFO_PLIST, kmod_info);
+    OSDictionary *personality = module.personality("Marvane");
+    OSDictionary *preferences = personality ? OSDynamicCast(OSDictionary, personality->getObject("Preferences")) : nullptr;
+    return preferences && preferences->getObject(key.c_str());
 }
 
 OSObject *preferenceObject(const PreferenceValue &value)

@@ -14,6 +14,8 @@ using PreferenceValue = std::variant<bool, uint64_t, std::string>;
 // mistyped value reaches the driver as it was typed. Throws std::out_of_range for a number that
 // does not fit in 64 bits.
 PreferenceValue parsePreferenceValue(const std::string &text);
+// True when the driver personality's "Preferences" has the key (only those can be overridden).
+bool isDriverPreference(const std::string &key);
 // The kernel object the personality holds: OSBoolean, OSNumber (64 bits) or OSString; returned
 // with a reference.
 OSObject *preferenceObject(const PreferenceValue &value);

@@ -1,40 +1,45 @@
 #include "sim/profiles/Profile.h"
 
 #include "sim/firmware/NotebookFirmware.h"
+#include "sim/scenario/InputFile.h"
 
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <limits>
-#include <sstream>
 
 namespace sim {
 
 namespace {
 
-// One table of the profile: hands out the keys that the reader knows and, at the end, rejects
-// the first one that nobody asked for.
+// One table of the profile and the keys it may have. An unknown key is refused before any
+// value is read, the first in the file first, so that a long table is not read to its end
+// for a mistake near its top.
 class Section {
 public:
+    // A table of any keys (the driver's personality, not the profile, knows which it has).
     Section(const toml::table &table, std::string name, const std::string &source)
         : table_(table), name_(std::move(name)), source_(source)
     {
     }
 
-    const toml::node *get(const std::string &key)
+    Section(const toml::table &table, std::string name, const std::string &source,
+            std::initializer_list<const char *> keys)
+        : Section(table, std::move(name), source)
     {
-        known_.push_back(key);
-        return table_.get(key);
+        const toml::key *first = nullptr;
+        for (auto &&entry : table_) {
+            const toml::key &key = entry.first;
+            if (std::none_of(keys.begin(), keys.end(), [&](const char *known) { return key.str() == known; }) &&
+                (!first || key.source().begin.line < first->source().begin.line))
+                first = &key;
+        }
+        if (first)
+            throw SourceError(at(first->source()), "unknown key \"" + std::string(first->str()) + "\"" + in());
     }
 
-    void finish() const
-    {
-        for (auto &&[key, node] : table_)
-            if (std::find(known_.begin(), known_.end(), std::string(key.str())) == known_.end())
-                throw SourceError(at(key.source()), "unknown key \"" + std::string(key.str()) + "\"" + in());
-    }
+    const toml::node *get(const std::string &key) const { return table_.get(key); }
 
     SourceError error(const toml::node &node, const std::string &key, const std::string &what) const
     {
@@ -106,8 +111,8 @@ private:
     const toml::table &table_;
     std::string name_;
     const std::string &source_;
-    std::vector<std::string> known_;
 };
+
 
 void readFirmware(Section &section, Profile &profile)
 {
@@ -127,7 +132,6 @@ void readFirmware(Section &section, Profile &profile)
     }
     if (const toml::node *node = section.get("failing"))
         profile.failing = section.methods(*node, "failing");
-    section.finish();
 }
 
 // [ec] status-commands = [{ register = 0x60, command = 3, status = 0x61, set = 0x20 }, ...]:
@@ -149,7 +153,6 @@ EcStatusCommand readStatusCommand(Section &section, const toml::node &table)
         throw SourceError(section.at(table.source()), "a status command needs one of \"set\" and \"clear\"");
     command.set = set != nullptr;
     command.bits = static_cast<uint8_t>(section.integer(set ? *set : *clear, set ? "set" : "clear", 1, 255));
-    section.finish();
     return command;
 }
 
@@ -180,11 +183,11 @@ void readEc(Section &section, Profile &profile, const std::string &source)
         if (!array)
             throw section.error(*node, "status-commands", "must be an array of tables");
         for (const toml::node &element : *array) {
-            Section command(section.table(element, "status-commands"), "ec.status-commands", source);
+            Section command(section.table(element, "status-commands"), "ec.status-commands", source,
+                            {"register", "command", "status", "set", "clear"});
             profile.statusCommands.push_back(readStatusCommand(command, element));
         }
     }
-    section.finish();
 }
 
 Gpu readGpu(Section &section)
@@ -204,7 +207,6 @@ Gpu readGpu(Section &section)
                       : display == "backlight" ? Gpu::Display::AppleBacklightDisplay
                                                : Gpu::Display::Both;
     }
-    section.finish();
     return gpu;
 }
 
@@ -216,7 +218,7 @@ void readGraphics(Section &section, Profile &profile, const std::string &source)
             throw section.error(*node, "layout", "must be an array of GPU tables");
         std::vector<Gpu> layout;
         for (const toml::node &element : *array) {
-            Section gpu(section.table(element, "layout"), "gpu.layout", source);
+            Section gpu(section.table(element, "layout"), "gpu.layout", source, {"kind", "slot", "bridge", "display"});
             layout.push_back(readGpu(gpu));
         }
         try {
@@ -230,11 +232,11 @@ void readGraphics(Section &section, Profile &profile, const std::string &source)
         profile.bridgeClass = section.oneOf(*node, "bridge-class", {"IOPP", "IOPCI2PCIBridge"});
     if (const toml::node *node = section.get("panel"))
         profile.panel = static_cast<unsigned>(section.integer(*node, "panel", 0, std::numeric_limits<uint32_t>::max()));
-    section.finish();
 }
 
 void readPreferences(Section &section, const toml::table &table, Profile &profile)
 {
+    std::vector<Profile::Preference> own;
     for (auto &&[key, node] : table) {
         std::string name(key.str());
         PreferenceValue value;
@@ -246,11 +248,17 @@ void readPreferences(Section &section, const toml::table &table, Profile &profil
             value = *text;
         else
             throw section.error(node, name, "must be a boolean, an integer or a string");
-        auto same = [&](const Profile::Preference &p) { return p.key == name; };
-        profile.preferences.erase(std::remove_if(profile.preferences.begin(), profile.preferences.end(), same),
-                                  profile.preferences.end());
-        profile.preferences.push_back({name, value, section.at(key.source())});
+        own.push_back({name, value, section.at(key.source())});
     }
+    // In the file's order, so that the first key the personality lacks is reported first.
+    std::sort(own.begin(), own.end(), [](const Profile::Preference &a, const Profile::Preference &b) {
+        return a.where.line < b.where.line;
+    });
+    // A key of this file replaces the base's (a TOML table names each key once).
+    auto replaced = [&](const Profile::Preference &p) { return table.contains(p.key); };
+    profile.preferences.erase(std::remove_if(profile.preferences.begin(), profile.preferences.end(), replaced),
+                              profile.preferences.end());
+    std::move(own.begin(), own.end(), std::back_inserter(profile.preferences));
 }
 
 const toml::table *subTable(Section &top, const std::string &key)
@@ -267,9 +275,16 @@ const BuiltinProfile *findBuiltin(const std::string &name)
     return nullptr;
 }
 
-} // namespace
+Profile parseProfileText(const std::string &text, const std::string &source, const BuiltinProfile *self);
 
-Profile parseProfile(const std::string &text, const std::string &source)
+Profile parseBuiltin(const BuiltinProfile &builtin)
+{
+    return parseProfileText(builtin.text, std::string(builtin.name) + ".toml", &builtin);
+}
+
+// `self`: the built-in whose text this is, which may not start from itself; null for a file,
+// which may start from any built-in, one of its own name too.
+Profile parseProfileText(const std::string &text, const std::string &source, const BuiltinProfile *self)
 {
     toml::table document;
     try {
@@ -278,42 +293,52 @@ Profile parseProfile(const std::string &text, const std::string &source)
         throw SourceError({source, static_cast<int>(error.source().begin.line)}, std::string(error.description()));
     }
 
-    Section top(document, "", source);
+    Section top(document, "", source, {"base", "description", "firmware", "ec", "kernel", "gpu", "preferences"});
     Profile profile;
     if (const toml::node *node = top.get("base")) {
         std::string base = top.string(*node, "base");
         const BuiltinProfile *builtin = findBuiltin(base);
-        if (!builtin || source == std::string(base) + ".toml")
+        if (!builtin || (self && base == self->name))
             throw top.error(*node, "base", "must name another built-in profile");
-        profile = parseProfile(builtin->text, std::string(builtin->name) + ".toml");
+        profile = parseBuiltin(*builtin);
     }
     if (const toml::node *node = top.get("description"))
         profile.description = top.string(*node, "description");
     if (const toml::table *table = subTable(top, "firmware")) {
-        Section section(*table, "firmware", source);
+        Section section(*table, "firmware", source, {"series", "methods", "returns", "failing"});
         readFirmware(section, profile);
     }
     if (const toml::table *table = subTable(top, "ec")) {
-        Section section(*table, "ec", source);
+        Section section(*table, "ec", source, {"busy-polls", "registers", "status-commands"});
         readEc(section, profile, source);
     }
     if (const toml::table *table = subTable(top, "kernel")) {
-        Section section(*table, "kernel", source);
+        Section section(*table, "kernel", source, {"build-version"});
         if (const toml::node *node = section.get("build-version"))
             profile.buildVersion = section.string(*node, "build-version");
-        section.finish();
     }
     if (const toml::table *table = subTable(top, "gpu")) {
-        Section section(*table, "gpu", source);
+        Section section(*table, "gpu", source, {"layout", "bridge-class", "panel"});
         readGraphics(section, profile, source);
     }
     if (const toml::table *table = subTable(top, "preferences")) {
         Section section(*table, "preferences", source);
         readPreferences(section, *table, profile);
     }
-    top.finish();
     profile.name = source;
     return profile;
+}
+
+} // namespace
+
+Profile parseProfile(const std::string &text, const std::string &source)
+{
+    return parseProfileText(text, source, nullptr);
+}
+
+Profile parseBuiltinProfile(const BuiltinProfile &builtin)
+{
+    return parseBuiltin(builtin);
 }
 
 Profile loadProfile(const std::string &nameOrFile)
@@ -324,16 +349,11 @@ Profile loadProfile(const std::string &nameOrFile)
         const BuiltinProfile *builtin = findBuiltin(nameOrFile);
         if (!builtin)
             throw std::invalid_argument("no built-in profile \"" + nameOrFile + "\" (marvane-sim profiles lists them)");
-        Profile profile = parseProfile(builtin->text, nameOrFile + ".toml");
+        Profile profile = parseBuiltin(*builtin);
         profile.name = nameOrFile;
         return profile;
     }
-    std::ifstream file(nameOrFile);
-    if (!file || std::filesystem::is_directory(nameOrFile))
-        throw SourceError({nameOrFile, 0}, "cannot read this profile");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parseProfile(text.str(), nameOrFile);
+    return parseProfile(readInputFile(nameOrFile, "profile", kMaxProfileBytes), nameOrFile);
 }
 
 } // namespace sim

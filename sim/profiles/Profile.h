@@ -54,7 +54,11 @@ constexpr const char *kDefaultProfile = "series0";
 // SourceError for a file that cannot be read, bad TOML, an unknown key or a wrong type, and
 // std::invalid_argument for a name that is neither.
 Profile loadProfile(const std::string &nameOrFile);
-// `source` names the text in errors ("series0.toml", a path).
+// A profile file's text; `source` names it in errors ("mine.toml", a path).
 Profile parseProfile(const std::string &text, const std::string &source);
+// A built-in, its name as "NAME.toml" in errors.
+Profile parseBuiltinProfile(const BuiltinProfile &builtin);
+// The longest profile file read: one that would fill memory is no notebook.
+constexpr size_t kMaxProfileBytes = 4 << 20;
 
 } // namespace sim

@@ -1,13 +1,15 @@
 #include "sim/scenario/CommandLine.h"
 
-#include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/InputFile.h"
+#include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
+#include "sim/scenario/Script.h"
+#include "sim/scenario/ScriptLine.h"
 #include "sim/scenario/Shell.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -24,7 +26,7 @@ const char *const kUsage =
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
     "       marvane-sim inspect DUMP                   what the driver will do on a notebook's own ACPI tables\n"
-    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl\n"
+    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n";
 
@@ -36,7 +38,7 @@ struct Invocation {
     std::string command = "run";
     std::vector<std::string> scripts;
     std::string profile = kDefaultProfile;
-    std::vector<std::pair<std::string, std::string>> preferences;
+    std::vector<std::pair<std::string, PreferenceValue>> preferences;
     bool traceAcpi = false;
     bool traceEc = false;
     TranscriptFormat format = TranscriptFormat::Text;
@@ -71,6 +73,9 @@ Invocation parseArguments(const std::vector<std::string> &args)
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (arg.empty())
+                throw UsageError(std::string(invocation.command == "inspect" ? "a DUMP" : "a SCRIPT") +
+                                 " needs a name, not an empty one");
             if (invocation.command == "inspect" && invocation.scripts.empty()) {
                 invocation.scripts.push_back(arg);  // the dump
                 continue;
@@ -98,15 +103,23 @@ Invocation parseArguments(const std::vector<std::string> &args)
             size_t split = value.find('=');
             if (split == std::string::npos || split == 0)
                 throw UsageError("--pref takes KEY=VALUE, not \"" + value + "\"");
-            invocation.preferences.emplace_back(value.substr(0, split), value.substr(split + 1));
+            try {
+                invocation.preferences.emplace_back(value.substr(0, split), parsePreferenceValue(value.substr(split + 1)));
+            } catch (const std::out_of_range &error) {
+                throw SourceError({"--pref", 0}, value.substr(0, split) + ": " + error.what());
+            }
         } else if (arg == "--trace") {
             addTrace(invocation, value);
         } else if (arg == "--firmware") {
+            if (value.empty())
+                throw UsageError("--firmware needs a DUMP, not an empty name");
             invocation.firmware = value;
         } else if (arg == "--format") {
-            if (value != "text" && value != "jsonl")
-                throw UsageError("--format takes text or jsonl, not \"" + value + "\"");
-            invocation.format = value == "text" ? TranscriptFormat::Text : TranscriptFormat::Jsonl;
+            if (value != "text" && value != "jsonl" && value != "svg")
+                throw UsageError("--format takes text, jsonl or svg, not \"" + value + "\"");
+            invocation.format = value == "text"    ? TranscriptFormat::Text
+                                : value == "jsonl" ? TranscriptFormat::Jsonl
+                                                   : TranscriptFormat::Svg;
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -120,35 +133,31 @@ int listProfiles(std::ostream &out)
     for (const BuiltinProfile &builtin : builtinProfiles())
         width = std::max(width, std::string(builtin.name).size());
     for (const BuiltinProfile &builtin : builtinProfiles()) {
-        Profile profile = parseProfile(builtin.text, std::string(builtin.name) + ".toml");
+        Profile profile = parseBuiltinProfile(builtin);
         out << std::left << std::setw(static_cast<int>(width + 2)) << builtin.name << profile.description
             << (std::string(builtin.name) == kDefaultProfile ? " (default)" : "") << "\n";
     }
     return kExitDone;
 }
 
-std::vector<Step> readScripts(const Invocation &invocation, std::istream &in)
+std::vector<Script> readScripts(const Invocation &invocation, std::istream &in)
 {
-    if (invocation.command == "dump")
-        return {*parseStep("dump", {"dump", 1})};
-    if (invocation.scripts.empty()) {
-        std::istringstream demo(kDemoScenario);
-        return parseScript(demo, "demo");
+    std::vector<Script> scripts;
+    if (invocation.command == "dump" || invocation.scripts.empty()) {
+        bool dump = invocation.command == "dump";
+        std::istringstream text(dump ? "dump" : kDemoScenario);
+        scripts.emplace_back(text, dump ? "dump" : "demo");
+        return scripts;
     }
-    std::vector<Step> steps;
     for (const std::string &script : invocation.scripts) {
-        std::vector<Step> more;
         if (script == "-") {
-            more = parseScript(in, "<stdin>");
+            scripts.emplace_back(in, "<stdin>");
         } else {
-            std::ifstream file(script);
-            if (!file || std::filesystem::is_directory(script))
-                throw SourceError({script, 0}, "cannot read this script");
-            more = parseScript(file, script);
+            std::ifstream file = openInputFile(script, "script");
+            scripts.emplace_back(file, script);
         }
-        std::move(more.begin(), more.end(), std::back_inserter(steps));
     }
-    return steps;
+    return scripts;
 }
 
 int inspect(const Invocation &invocation, std::ostream &out)
@@ -156,14 +165,12 @@ int inspect(const Invocation &invocation, std::ostream &out)
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
     for (const std::string &line : inspectFirmware(invocation.scripts.front()))
-        out << line << "\n";
+        out << printable(line) << "\n";
     return kExitDone;
 }
 
-} // namespace
-
-int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
-                   bool interactive)
+int runInvocation(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
+                  bool interactive)
 {
     Invocation invocation;
     try {
@@ -180,31 +187,45 @@ int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
                            invocation.traceEc, invocation.firmware};
-        std::vector<Step> steps = readScripts(invocation, in);
+        std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);
         Runner runner(options, transcript, err);
         if (shell)
             return runShell(runner, in, out, err, interactive);
         try {
-            for (const Step &step : steps)
-                runner.run(step);
+            for (const Script &script : scripts)
+                script.forEachStep([&](const Step &step) { runner.run(step); });
         } catch (const SourceError &error) {
-            err << error.what() << "\n";
+            err << printable(error.text()) << "\n";
             runner.finish();
             return kExitUsage;
         }
         return runner.finish();
     } catch (const UsageError &error) {
-        err << "marvane-sim: " << error.what() << "\n" << kUsage;
+        err << "marvane-sim: " << printable(error.what()) << "\n" << kUsage;
     } catch (const SourceError &error) {
-        err << error.what() << "\n";
-    } catch (const std::invalid_argument &error) {
-        err << "marvane-sim: " << error.what() << "\n";
-    } catch (const FirmwareError &error) {
-        err << "marvane-sim: " << error.what() << "\n";
+        err << printable(error.text()) << "\n";
+    } catch (const std::exception &error) {
+        // Bad names, tables that do not load, an environment that refuses (no temporary
+        // folder, no memory): each ends the run with what happened.
+        err << "marvane-sim: " << printable(error.what()) << "\n";
     }
     return kExitUsage;
+}
+
+} // namespace
+
+int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
+                   bool interactive)
+{
+    int status = runInvocation(args, in, out, err, interactive);
+    // A transcript that did not reach its reader (a full disk, a closed pipe) is no success.
+    if (!out.flush()) {
+        err << "marvane-sim: the standard output could not be written: the transcript is incomplete\n";
+        return kExitUsage;
+    }
+    return status;
 }
 
 } // namespace sim

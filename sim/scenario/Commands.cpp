@@ -13,12 +13,17 @@
 #include <cstdio>
 #include <istream>
 #include <limits>
+#include <stdexcept>
 
 namespace sim {
 
 namespace {
 
 using Line = ScriptLine;
+
+// Where the virtual clock ends: the kernel's absolute time counts its nanoseconds in 64 bits
+// (some 584 years).
+constexpr uint64_t kClockEndMicros = std::numeric_limits<uint64_t>::max() / 1000;
 
 // The notification that tells the driver to read the EC event registers.
 constexpr uint32_t kEventNotification = 0x80;
@@ -89,7 +94,14 @@ void pref(const Line &line, Step &step)
 {
     line.requireAtLeast(3, "pref KEY VALUE");
     std::string key = line[1];
-    std::string value = line.rest(2);
+    if (!isDriverPreference(key))
+        line.fail("the driver's Preferences have no key \"" + key + "\"");
+    PreferenceValue value;
+    try {
+        value = parsePreferenceValue(line.rest(2));
+    } catch (const std::out_of_range &error) {
+        line.fail(error.what());
+    }
     step.check = [](Runner &runner) { runner.requireNotLoadedForPreferences(); };
     step.action = [key, value](Runner &runner) { runner.setPreference(key, value); };
 }
@@ -288,6 +300,12 @@ void wait(const Line &line, Step &step)
 {
     line.requireCount(2, "wait DURATION");
     uint64_t micros = line.duration(1);
+    if (micros > kClockEndMicros)
+        line.fail("duration \"" + line[1] + "\" is longer than the virtual clock runs (584 years)");
+    step.check = [micros](Runner &) {
+        if (micros > kClockEndMicros - host::nowMicros())
+            throw CommandError("this wait would take the virtual clock past its end (584 years)");
+    };
     step.action = [micros](Runner &) { host::advance(micros); };
 }
 
@@ -463,16 +481,6 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     step.settles = command->handsTheDriverSomething;
     command->build(line, step);
     return step;
-}
-
-std::vector<Step> parseScript(std::istream &in, const std::string &file)
-{
-    std::vector<Step> steps;
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number)
-        if (std::optional<Step> step = parseStep(text, {file, number}))
-            steps.push_back(std::move(*step));
-    return steps;
 }
 
 std::vector<CommandHelp> commandHelp()

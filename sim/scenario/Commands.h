@@ -4,7 +4,6 @@
 #include "sim/scenario/SourceError.h"
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,6 @@ struct Step {
 
 // The step of one line, or nothing for a blank or comment line; throws SourceError.
 std::optional<Step> parseStep(const std::string &line, const SourceLocation &where);
-// Every step of a script; throws SourceError at the first bad line.
-std::vector<Step> parseScript(std::istream &in, const std::string &file);
 
 // What help shows of a command, from the table that parses the commands.
 struct CommandHelp {

@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/NotebookState.h"
+#include "sim/scenario/Printable.h"
 
 #include <host/Contexts.h>
 #include <host/Keyboard.h>
@@ -56,6 +57,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         setPreference(key, value);
     }
     watch(options);
+    if (!notebook_->machine.layout().empty())
+        transcript_.startPanel(notebook_->machine.panelValue());
     note("profile " + options.profile.name);
     if (tables_)
         note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
@@ -117,6 +120,9 @@ void Runner::applyProfile(const Profile &profile)
 
 void Runner::watch(const RunOptions &options)
 {
+    // The transcript prints what it shows as it happens; a record that nothing reads would
+    // grow with the length of the run.
+    notebook_->setRecording(false);
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
     notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
         if (event.kind == host::KeyboardEvent::Kind::Dispatched)
@@ -129,7 +135,8 @@ void Runner::watch(const RunOptions &options)
     if (options.traceAcpi)
         notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
     if (options.traceEc)
-        notebook_->ec.setObserver([this](const EcTransaction &t) { transcript_.print("ec", describe(t)); });
+        notebook_->ec.setObserver(
+            [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
 }
 
 bool Runner::knownPreference(const std::string &key)
@@ -222,15 +229,9 @@ void Runner::unload()
     }
 }
 
-void Runner::setPreference(const std::string &key, const std::string &valueText)
+void Runner::setPreference(const std::string &key, const PreferenceValue &value)
 {
     requireNotLoadedForPreferences();
-    PreferenceValue value;
-    try {
-        value = parsePreferenceValue(valueText);
-    } catch (const std::out_of_range &error) {
-        throw CommandError(error.what());
-    }
     OSObject *object = preferenceObject(value);
     notebook_->setPreference(key, object);
     object->release();
@@ -260,8 +261,8 @@ void Runner::expect(const std::string &channel, const std::string &text)
     if (channel == "acpi" || channel == "ec")
         hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
     const SourceLocation &where = current_->where;
-    errors_ << where.file << ":" << where.line << ": expect failed: no " << channel << " line \"" << text
-            << "\" since the previous expect" << hint << "\n";
+    errors_ << printable(where.file) << ":" << where.line << ": expect failed: no " << channel << " line \""
+            << printable(text) << "\" since the previous expect" << hint << "\n";
 }
 
 void Runner::reportEcFaults()
@@ -278,8 +279,9 @@ int Runner::finish()
     if (loaded())
         unload();
     reportEcFaults();
+    transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
-        errors_ << "marvane-sim: " << tables_->failure() << "\n";
+        errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
         return kExitUsage;
     }
     if (objectsLeft_)

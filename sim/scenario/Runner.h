@@ -28,7 +28,7 @@ struct CommandError : std::runtime_error {
 
 struct RunOptions {
     Profile profile;
-    std::vector<std::pair<std::string, std::string>> preferences;  // --pref KEY=VALUE, in order
+    std::vector<std::pair<std::string, PreferenceValue>> preferences;  // --pref KEY=VALUE, in order
     bool traceAcpi = false;
     bool traceEc = false;
     std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
@@ -50,7 +50,7 @@ public:
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
     // status: objects left alive, else a failed expect, else done; usage when the tables'
-    // interpreter broke down.
+    // interpreter broke down. The transcript ends there: a timeline is drawn then.
     int finish();
 
     // What the commands do.
@@ -64,7 +64,7 @@ public:
     // Throw CommandError unless the driver is (or is not) loaded.
     void requireLoaded(bool loaded) const;
     void requireNotLoadedForPreferences() const;
-    void setPreference(const std::string &key, const std::string &valueText);
+    void setPreference(const std::string &key, const PreferenceValue &value);
     // The keys of the driver personality's "Preferences".
     std::vector<std::string> preferenceKeys();
     // The panel: a value (the display present and whole again), or no display entry at all

@@ -3,6 +3,9 @@
 #include "sim/scenario/Number.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <istream>
 #include <limits>
 
 namespace sim {
@@ -12,6 +15,22 @@ namespace {
 const char *const kNotANumber = "is not a number (decimal, or hexadecimal after 0x)";
 
 } // namespace
+
+bool readScriptLine(std::istream &in, std::string &text, const SourceLocation &where)
+{
+    text.clear();
+    errno = 0;
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n')
+            return true;
+        if (text.size() == kMaxScriptLine)
+            throw SourceError(where, "the line is longer than " + std::to_string(kMaxScriptLine) + " bytes");
+        text += static_cast<char>(c);
+    }
+    if (in.bad())
+        throw SourceError(where, std::string("cannot be read: ") + (errno ? std::strerror(errno) : "read error"));
+    return !text.empty();
+}
 
 ScriptLine::ScriptLine(const std::string &text, SourceLocation where) : where_(std::move(where)), text_(text)
 {

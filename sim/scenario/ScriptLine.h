@@ -4,10 +4,19 @@
 #include "sim/scenario/SourceError.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// The longest line a script may have: a longer one is a mistake, not a reason to fill memory.
+constexpr size_t kMaxScriptLine = 4096;
+
+// Reads the next line, without its line feed, into `text`; false at the end of the input.
+// Throws SourceError at `where` for a line longer than kMaxScriptLine, or for a read error,
+// which is no end of the script.
+bool readScriptLine(std::istream &in, std::string &text, const SourceLocation &where);
 
 class ScriptLine {
 public:

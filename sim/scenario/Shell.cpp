@@ -3,6 +3,7 @@
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Help.h"
 #include "sim/scenario/LineEditor.h"
+#include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
 
@@ -36,23 +37,33 @@ class StreamLines : public LineSource {
 public:
     explicit StreamLines(std::istream &in) : in_(in) {}
 
+    // Throws SourceError for a line that cannot be read whole (too long, a read error).
     std::optional<std::string> next() override
     {
         std::string text;
-        if (!std::getline(in_, text))
+        if (!readScriptLine(in_, text, {"<stdin>", ++number_}))
             return std::nullopt;
         return text;
     }
 
 private:
     std::istream &in_;
+    int number_ = 0;
 };
 
 int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostream &err)
 {
     bool mistakes = false;
     for (int number = 1;; ++number) {
-        std::optional<std::string> text = lines.next();
+        std::optional<std::string> text;
+        try {
+            text = lines.next();
+        } catch (const SourceError &error) {
+            // A line that cannot be read whole ends the input: what follows is no line of its own.
+            err << printable(error.text()) << "\n";
+            mistakes = true;
+            break;
+        }
         if (!text)
             break;
         try {
@@ -62,7 +73,7 @@ int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostr
                     runner.run(*step);
             }
         } catch (const SourceError &error) {
-            err << error.what() << "\n";
+            err << printable(error.text()) << "\n";
             mistakes = true;
         }
         out.flush();

@@ -13,7 +13,6 @@ public:
     typedef void (*Action)(OSObject *owner, ...);
 
     virtual bool init(OSObject *owner, Action action = 0);
-    OSObject *getOwner() const { return owner; }
     IOWorkLoop *getWorkLoop() const { return workLoop; }
 
 protected:

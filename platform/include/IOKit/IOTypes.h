@@ -1,9 +1,9 @@
 #pragma once
 #include <libkern/OSTypes.h>
 #include <IOKit/IOReturn.h>
+#include <mach/vm_types.h>
 
 typedef UInt32 IOOptionBits;
 typedef UInt32 IOItemCount;
-typedef size_t vm_size_t;
 // Mach absolute time: a plain 64-bit count on x86_64.
 typedef UInt64 AbsoluteTime;

@@ -1,4 +1,2 @@
 #pragma once
-#define NSEC_PER_USEC 1000ULL
-#define USEC_PER_SEC 1000000ULL
 #define NSEC_PER_SEC 1000000000ULL

@@ -13,5 +13,8 @@ std::vector<std::string> takeLog();
 void clearLog();
 // Called with each complete line as it arrives (the simulator's transcript); empty to stop.
 void setLogObserver(std::function<void(const std::string &)> observer);
+// Whether logLines() keeps the lines (it does until told otherwise); the observer hears each
+// line either way.
+void keepLogLines(bool keep);
 
 } // namespace host

@@ -19,8 +19,13 @@ IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &na
 void detachSubtree(IORegistryEntry *entry);
 // The entry's children in the service plane; borrowed.
 std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry);
+// The same, each retained before the tree can change again, as the kernel's iterators hold
+// what they hand out; the caller releases every one.
+std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry);
 // Each path that IORegistryEntry::fromPath was asked for, in order, whole.
 const std::vector<std::string> &pathLookups();
 void clearPathLookups();
+// Whether pathLookups() keeps the paths (it does until told otherwise).
+void keepPathLookups(bool keep);
 
 } // namespace host

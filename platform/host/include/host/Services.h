@@ -1,6 +1,7 @@
 #pragma once
 // The kernel's side of services: the catalogue of personalities that registerService matches
 // against, termination, power management, and faults that tests can inject.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ std::vector<IOService *> matchedServices();
 // Takes a service off the registry as the kernel's termination does: its clients first, then
 // stop (if it was started), then detach from its provider.
 void terminate(IOService *service);
+// Called on the terminating thread as soon as a service's stop has returned, so that a test
+// can tell what came after it; an empty one for none.
+void setStopObserver(std::function<void(IOService *)> observer);
 bool isStarted(const IOService *service);
 // The clients of a service in the service plane; borrowed.
 std::vector<IOService *> clientsOf(const IOService *service);

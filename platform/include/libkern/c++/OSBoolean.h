@@ -8,8 +8,6 @@ public:
     // The two shared instances; never freed.
     static OSBoolean *withBoolean(bool value);
     bool getValue() const { return value_; }
-    bool isTrue() const { return value_; }
-    bool isFalse() const { return !value_; }
     void release() const override {}
     void retain() const override {}
 

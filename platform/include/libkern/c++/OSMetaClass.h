@@ -41,7 +41,6 @@ inline T *OSMetaClassCast(const OSObject *object)
 }
 
 #define OSDynamicCast(type, inst) (OSMetaClassCast<type>(inst))
-#define OSTypeID(type) (&type::gMetaClass)
 
 // Inside a class body: its meta-class, the meta-class accessor and the default structors.
 #define OSDeclareDefaultStructors(className)                                       \

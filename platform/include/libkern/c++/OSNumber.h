@@ -9,7 +9,6 @@ public:
     virtual bool init(unsigned long long value, unsigned int numberOfBits);
     unsigned int numberOfBits() const { return size_; }
     UInt8 unsigned8BitValue() const { return static_cast<UInt8>(unsigned64BitValue()); }
-    UInt16 unsigned16BitValue() const { return static_cast<UInt16>(unsigned64BitValue()); }
     UInt32 unsigned32BitValue() const { return static_cast<UInt32>(unsigned64BitValue()); }
     // A number that its owner changes in place (a display's brightness) may be read on
     // another thread meanwhile.

@@ -1,0 +1,38 @@
+#include "sim/scenario/InputFile.h"
+
+#include "sim/scenario/SourceError.h"
+
+#include <filesystem>
+
+namespace sim {
+
+std::ifstream openInputFile(const std::string &path, const std::string &what)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    std::string refusal = "cannot read this " + what;
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status) &&
+        !std::filesystem::is_regular_file(status))
+        throw SourceError({path, 0}, refusal + ": it is no regular file (a device or a pipe may never end)");
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(status))
+        file.open(path, std::ios::binary);
+    if (!file.is_open())
+        throw SourceError({path, 0}, refusal);
+    return file;
+}
+
+std::string readInputFile(const std::string &path, const std::string &what, size_t maxBytes)
+{
+    std::ifstream file = openInputFile(path, what);
+    std::string text(maxBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad())
+        throw SourceError({path, 0}, "cannot read this " + what + ": read error");
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > maxBytes)
+        throw SourceError({path, 0}, "this " + what + " is longer than " + std::to_string(maxBytes) + " bytes");
+    return text;
+}
+
+} // namespace sim

@@ -1,0 +1,219 @@
+// What a Mac's loader asks of the kext: the bundle keys of its Info.plist, and objects that
+// import nothing but what the libraries named in OSBundleLibraries export.
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSdkDir = MARVANE_SHARED_DIR "/macos-kernel-sdk";
+
+using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
+
+Plist readInfoPlist()
+{
+    std::ifstream file(MARVANE_INFO_PLIST);
+    std::stringstream xml;
+    xml << file.rdbuf();
+    plist_t root = nullptr;
+    plist_from_xml(xml.str().data(), static_cast<uint32_t>(xml.str().size()), &root);
+    return Plist(root, plist_free);
+}
+
+std::string stringValue(plist_t node)
+{
+    char *text = nullptr;
+    plist_get_string_val(node, &text);
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+// A version the kernel can parse: 1 to 4 digits, up to two components of 1 or 2 digits, and
+// optionally a stage (d, a, b or fc) with its number.
+bool isKernelVersion(const std::string &text)
+{
+    static const std::regex format(R"([0-9]{1,4}(\.[0-9]{1,2}){0,2}((d|a|b|fc)[0-9]{1,3})?)");
+    return std::regex_match(text, format);
+}
+
+TEST(KextBundle, InfoPlistHasTheLoadersKeys)
+{
+    Plist info = readInfoPlist();
+    ASSERT_TRUE(info && plist_get_node_type(info.get()) == PLIST_DICT) << MARVANE_INFO_PLIST;
+    struct Key {
+        const char *name;
+        plist_type type;
+        const char *value;  // null: any value of that type
+    };
+    const Key keys[] = {
+        {"CFBundleDevelopmentRegion", PLIST_STRING, nullptr},
+        {"CFBundleExecutable", PLIST_STRING, "Marvane"},
+        {"CFBundleIdentifier", PLIST_STRING, "org.marvane.driver.hotkeys"},
+        {"CFBundleInfoDictionaryVersion", PLIST_STRING, "6.0"},
+        {"CFBundleName", PLIST_STRING, nullptr},
+        {"CFBundlePackageType", PLIST_STRING, "KEXT"},
+        {"CFBundleSignature", PLIST_STRING, "????"},
+        {"CFBundleVersion", PLIST_STRING, nullptr},
+        {"IOKitPersonalities", PLIST_DICT, nullptr},
+        {"OSBundleLibraries", PLIST_DICT, nullptr},
+    };
+    for (const Key &key : keys) {
+        plist_t node = plist_dict_get_item(info.get(), key.name);
+        ASSERT_NE(node, nullptr) << key.name << " is missing";
+        ASSERT_EQ(plist_get_node_type(node), key.type) << key.name;
+        if (key.value) {
+            EXPECT_EQ(stringValue(node), key.value) << key.name;
+        }
+    }
+    EXPECT_TRUE(isKernelVersion(stringValue(plist_dict_get_item(info.get(), "CFBundleVersion"))));
+
+    plist_t libraries = plist_dict_get_item(info.get(), "OSBundleLibraries");
+    const std::set<std::string> needed = {"com.apple.iokit.IOACPIFamily", "com.apple.iokit.IOHIDFamily",
+                                          "com.apple.kpi.iokit", "com.apple.kpi.libkern", "com.apple.kpi.mach"};
+    std::set<std::string> listed;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(libraries, &iter);
+    for (;;) {
+        char *id = nullptr;
+        plist_t version = nullptr;
+        plist_dict_next_item(libraries, iter, &id, &version);
+        if (!id)
+            break;
+        listed.insert(id);
+        EXPECT_EQ(plist_get_node_type(version), PLIST_STRING) << id;
+        EXPECT_TRUE(isKernelVersion(stringValue(version))) << id << " " << stringValue(version);
+        std::free(id);
+    }
+    std::free(iter);
+    EXPECT_EQ(listed, needed);
+}
+
+std::vector<std::string> lines(const std::string &command)
+{
+    std::vector<std::string> result;
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty())
+            result.push_back(line);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return result;
+}
+
+// The class a C++ symbol belongs to ("IOHIKeyboard" for its methods, members and vtable), or "".
+std::string classOf(const std::string &symbol)
+{
+    int status = 0;
+    // Mach-O puts an underscore before every C name.
+    char *demangled = abi::__cxa_demangle(symbol.c_str() + 1, nullptr, nullptr, &status);
+    if (status != 0)
+        return "";
+    std::string name = demangled;
+    std::free(demangled);
+    static const std::regex member(R"((?:vtable for )?(\w+)(?:::.*)?)");
+    std::smatch match;
+    return std::regex_match(name, match, member) && name != match[1].str() ? match[1].str() : "";
+}
+
+// The classes a family's headers declare with a base class; the family's kext exports them.
+std::set<std::string> classesDeclaredIn(const std::vector<fs::path> &directories)
+{
+    static const std::regex declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
+    std::set<std::string> classes;
+    for (const fs::path &directory : directories)
+        for (const auto &entry : fs::directory_iterator(kSdkDir / "Headers" / directory)) {
+            if (entry.path().extension() != ".h")
+                continue;
+            std::ifstream file(entry.path());
+            std::stringstream text;
+            text << file.rdbuf();
+            std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
+                classes.insert((*it)[1].str());
+        }
+    return classes;
+}
+
+TEST(KextImports, EveryImportIsExportedByAListedLibrary)
+{
+    if (!fs::exists(kSdkDir))
+        GTEST_SKIP() << "no kernel SDK at " << kSdkDir.string() << "; skipping";
+    std::ifstream list(MARVANE_KEXT_MACHO_LIST);
+    ASSERT_TRUE(list) << MARVANE_KEXT_MACHO_LIST << " is missing: configure the build again now that the SDK is there";
+    std::vector<std::string> objects;
+    for (std::string object; std::getline(list, object);)
+        if (!object.empty())
+            objects.push_back(object);
+
+    std::set<std::string> defined, undefined;
+    for (const std::string &object : objects) {
+        for (const std::string &symbol : lines(MARVANE_LLVM_NM " -j --defined-only '" + object + "'"))
+            defined.insert(symbol);
+        for (const std::string &symbol : lines(MARVANE_LLVM_NM " -j -u '" + object + "'"))
+            undefined.insert(symbol);
+    }
+    // The kernel's loader finds the module by its record; libkmod supplies its start and stop.
+    EXPECT_TRUE(defined.count("_kmod_info"));
+    const std::set<std::string> libkmod = {"__start", "__stop"};
+
+    const std::map<std::string, std::vector<fs::path>> familyHeaders = {
+        {"com.apple.iokit.IOACPIFamily", {"IOKit/acpi"}},
+        {"com.apple.iokit.IOHIDFamily", {"IOKit/hidsystem", "IOKit/hid"}},
+    };
+    Plist info = readInfoPlist();
+    plist_t libraries = plist_dict_get_item(info.get(), "OSBundleLibraries");
+    ASSERT_NE(libraries, nullptr);
+    std::set<std::string> exported, familyClasses;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(libraries, &iter);
+    for (;;) {
+        char *id = nullptr;
+        plist_t version = nullptr;
+        plist_dict_next_item(libraries, iter, &id, &version);
+        if (!id)
+            break;
+        std::string library = id;
+        std::free(id);
+        if (auto family = familyHeaders.find(library); family != familyHeaders.end()) {
+            familyClasses.merge(classesDeclaredIn(family->second));
+            continue;
+        }
+        std::ifstream exports(kSdkDir / "exports" / (library + ".txt"));
+        EXPECT_TRUE(exports) << library << ": no export list in the SDK";
+        for (std::string symbol; std::getline(exports, symbol);)
+            exported.insert(symbol);
+    }
+    std::free(iter);
+
+    std::vector<std::string> unresolved;
+    for (const std::string &symbol : undefined)
+        if (!defined.count(symbol) && !libkmod.count(symbol) && !exported.count(symbol) &&
+            !familyClasses.count(classOf(symbol)))
+            unresolved.push_back(symbol);
+    EXPECT_TRUE(unresolved.empty()) << ::testing::PrintToString(unresolved);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The classes of real firmware that stopped the harness, each as a small notebook of its own
+// (tests/firmware/classes): what real dumps showed, cut down to the one thing.
+#include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/TempFolder.h"
+#include "sim/firmware/EmbeddedController.h"
+
+#include <host/Contexts.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path kClasses = MARVANE_TESTS_DIR "/firmware/classes";
+
+struct Fixture {
+    sim::TempFolder tables;
+    sim::EmbeddedController ec;
+    std::unique_ptr<sim::AcpiExecFirmware> firmware;
+};
+
+// The notebook made of these ASL sources, compiled once for the test program.
+Fixture &notebook(const std::vector<std::string> &sources) {
+    static std::map<std::vector<std::string>, std::unique_ptr<Fixture>> all;
+    auto &slot = all[sources];
+    if (!slot) {
+        slot = std::make_unique<Fixture>();
+        std::string iasl = sim::findTool("iasl", "acpica-tools").string();
+        for (const std::string &source : sources) {
+            std::filesystem::path out = slot->tables.path() / std::filesystem::path(source).stem();
+            sim::ToolRun run = sim::runTool({iasl, "-p", out.string(), (kClasses / source).string()},
+                                            slot->tables.path(), std::chrono::seconds(30));
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+        }
+        slot->firmware = std::make_unique<sim::AcpiExecFirmware>(slot->tables.path(), slot->ec);
+    }
+    return *slot;
+}
+
+int call(Fixture &fixture, const std::string &method, std::vector<uint64_t> args, uint64_t &result) {
+    std::vector<host::AcpiArgument> arguments;
+    for (uint64_t value : args)
+        arguments.push_back({value, 8});
+    return fixture.firmware->evaluate(method, arguments, result);
+}
+
+// The driver's read handshake: the command, a poll, the data.
+uint64_t ecRead(Fixture &fixture, uint8_t reg) {
+    uint64_t result = 0;
+    EXPECT_EQ(call(fixture, "VPCW", {1, reg}, result), host::kAcpiSuccess);
+    EXPECT_EQ(call(fixture, "VPCR", {1}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0u) << "the command slot reads 0 when the EC is done";
+    EXPECT_EQ(call(fixture, "VPCR", {0}, result), host::kAcpiSuccess);
+    return result;
+}
+
+// 32-bit AML integers shorten every integer the harness's wrappers hand back; a 255-byte EC
+// region is still the EC's memory.
+TEST(FirmwareClasses, NarrowIntegersAndAShortEcRegion) {
+    Fixture &narrow = notebook({"narrow-integers.asl"});
+    narrow.ec.setReg(22, 0x01);
+    EXPECT_EQ(ecRead(narrow, 22), 0x01u);
+    narrow.ec.setReg(0x10, 0x24);
+    uint64_t mode = 0;
+    ASSERT_EQ(call(narrow, "GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode, 0x24u);
+}
+
+// VCMD and VDAT are the AML's own names: its VPCR and VPCW run as they are, and what they do to
+// EC memory reaches the model.
+TEST(FirmwareClasses, MailboxThatTheAmlPlaysItself) {
+    Fixture &mailbox = notebook({"aml-mailbox.asl"});
+    mailbox.ec.setReg(0x40, 0x20);
+    EXPECT_EQ(ecRead(mailbox, 0x10), 0x20u);
+    EXPECT_EQ(mailbox.ec.reg(0x40), 0) << "its XCMD clears the event register";
+    EXPECT_EQ(ecRead(mailbox, 0x10), 0u);
+}
+
+// One table's load stops at a missing object: the other tables, and the rest of it, load
+// as on a real OS.
+TEST(FirmwareClasses, TableWhoseLoadStopsAtAMissingObject) {
+    Fixture &partial = notebook({"narrow-integers.asl", "unloadable-ssdt.asl"});
+    EXPECT_EQ(partial.firmware->devicePath(), "\\_SB.EC0.VPC0");
+    partial.ec.setReg(0x10, 0x05);
+    uint64_t mode = 0;
+    ASSERT_EQ(call(partial, "GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode, 0x05u);
+}
+
+// A wait for the EC ends at its first poll, and the method returns what its AML returns; its
+// Sleep and Stall are virtual time. Any other exception in the AML still fails the evaluation.
+TEST(FirmwareClasses, WaitForTheEcSleepsStallsAndFailures) {
+    Fixture &wait = notebook({"ec-wait.asl"});
+    uint64_t result = 0, start = host::nowMicros();
+    ASSERT_EQ(call(wait, "SBMC", {3}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0x0au);
+    EXPECT_EQ(host::nowMicros() - start, 20000u) << "one poll of 20 ms";
+    start = host::nowMicros();
+    ASSERT_EQ(call(wait, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(host::nowMicros() - start, 50u) << "a stall of 50 us";
+    ASSERT_EQ(call(wait, "SALS", {1}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(call(wait, "SALS", {5}, result), host::kAcpiError) << "index beyond the package";
+    EXPECT_EQ(wait.firmware->failure(), "") << "the interpreter goes on";
+}
+
+} // namespace
