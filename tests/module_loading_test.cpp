@@ -37,8 +37,12 @@ TEST_F(ModuleLoading, RecordComesFromInfoPlist)
     EXPECT_STREQ(kmod_info.version, "0.5");
     EXPECT_EQ(notebook.module().bundleVersion(), "0.5");
     EXPECT_EQ(notebook.module().bundleIdentifier(), kmod_info.name);
-    EXPECT_EQ(kmod_info.next, nullptr);
-    EXPECT_EQ(kmod_info.reference_list, nullptr);
+    // The record is packed to 4 bytes, as the kernel's is: its pointers are read by value, never
+    // bound to a reference that would assume 8-byte alignment.
+    kmod_info_t *next = kmod_info.next;
+    kmod_reference_t *references = kmod_info.reference_list;
+    EXPECT_EQ(next, nullptr);
+    EXPECT_EQ(references, nullptr);
 }
 
 // The module's own start and stop hooks, which the record reaches through libkmod.
