@@ -196,7 +196,8 @@ public:
     void type(const std::string &keys) { ASSERT_EQ(::write(in_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
     // Reads until `text` shows after what an earlier wait found, and moves past it; false if the
-    // output ends first (a guard against a shell that never answers, not a pause).
+    // output ends first (a guard against a shell that never answers, not a pause). Like a
+    // person, a test waits for the prompt before it types the next line.
     bool waitFor(const std::string &text)
     {
         for (;;) {
@@ -210,7 +211,9 @@ public:
         }
     }
 
-    // The input ends (Ctrl-D on the terminal); reads the rest and answers the exit status.
+    // The input ends (Ctrl-D on the terminal, typed at the prompt: typed while the shell works,
+    // the terminal's own line mode takes it and it never reaches the shell); reads the rest and
+    // answers the exit status.
     int finish()
     {
         if (in_ == out_) {
@@ -219,7 +222,11 @@ public:
             close(in_);
             in_ = -1;
         }
-        while (pump(60000)) {
+        while (pump(10000)) {
+        }
+        if (!ended_) {
+            ADD_FAILURE() << "the shell did not end with its input";
+            return -1;  // the destructor kills it
         }
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -248,8 +255,10 @@ private:
             return false;
         char buffer[4096];
         ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0)  // the terminal answers EIO once the shell has closed it
+        if (n <= 0) {  // the terminal answers EIO once the shell has closed it
+            ended_ = true;
             return false;
+        }
         raw_.append(buffer, size_t(n));
         return true;
     }
@@ -259,6 +268,7 @@ private:
     int output_[2] = {-1, -1};
     std::string errPath_, raw_, err_;
     size_t seen_ = 0;
+    bool ended_ = false;
 };
 
 class ShellTerminal : public ::testing::Test {
@@ -293,13 +303,17 @@ TEST_F(ShellTerminal, APersonTypesCompletesRecallsAndAsksForHelp)
         shell.type("\x1b[A\r");
         ASSERT_TRUE(shell.waitFor(" sim press radio\n")) << "the up arrow recalls the last line\n" << shell.screen();
         ASSERT_TRUE(shell.waitFor(" log Marvane: WiFi device On (0x1)\n")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
         shell.type("help\r");
         ASSERT_TRUE(shell.waitFor("\n  show                    the notebook's state")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
         shell.type("help press\r");
         ASSERT_TRUE(shell.waitFor("\n    touchpad         event bit 0x0020")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
         shell.type("show\r");
         ASSERT_TRUE(shell.waitFor(" sim wifi on (EC 20 0x1)\n")) << shell.screen();
         ASSERT_TRUE(shell.waitFor(" sim no timer pending\n")) << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
         EXPECT_EQ(shell.finish(), 0) << shell.err();
         EXPECT_NE(shell.screen().find(" sim unloaded, 0 objects alive\n"), std::string::npos) << shell.screen();
         EXPECT_EQ(shell.err(), "");
@@ -312,6 +326,7 @@ TEST_F(ShellTerminal, APersonTypesCompletesRecallsAndAsksForHelp)
     ASSERT_TRUE(again.waitFor("marvane> ")) << again.screen();
     again.type("\x1b[A\x1b[A\r");
     ASSERT_TRUE(again.waitFor("\n    touchpad         event bit 0x0020")) << again.screen();
+    ASSERT_TRUE(again.waitFor("marvane> ")) << again.screen();
     EXPECT_EQ(again.finish(), 0) << again.err();
 }
 

@@ -1,5 +1,6 @@
 // `show`: the notebook's state as the simulator holds it, printed without asking the driver.
 #include "SimulatorRun.h"
+#include "real_firmware_dumps.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,27 @@ TEST(SimulatorShow, TheNotebooksStateAsSimLinesWithNoAcpiCallOrEcTransaction)
         EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
         EXPECT_EQ(shown(run.out), row.shown) << row.name << "\n" << run.out;
     }
+}
+
+// On a notebook's own tables the modelled methods hold nothing: show says so rather than
+// print their untouched state.
+TEST(SimulatorShow, OnANotebooksOwnTablesOnlyTheEcRegistersAreShown)
+{
+    SimulatorRun run = simulate({"-", "--trace", "acpi,ec", "--firmware", (realfw::kFirmwareDir / realfw::kZ580).string(),
+                                 "--profile", realfw::kZ580Profile},
+                                "press radio\nshow\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = shown(run.out);
+    ASSERT_FALSE(lines.empty()) << run.out;
+    EXPECT_EQ(lines.back().rfind("sim time ", 0), 0u) << run.out;
+    lines.pop_back();  // the tables' own waits decide the time
+    EXPECT_EQ(lines, (std::vector<std::string>{"sim show", "sim wifi off (EC 20 0x0)", "sim bluetooth off (EC 22 0x0)",
+                                               "sim touchpad on (EC 27 0x1)",
+                                               "sim fan mode 0 (EC 43), switch off (EC 34 0x0)",
+                                               "sim battery conservation and hotkey mode: kept by the notebook's own "
+                                               "tables",
+                                               "sim panel 512", "sim no timer pending"}))
+        << run.out;
 }
 
 } // namespace

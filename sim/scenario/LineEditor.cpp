@@ -68,7 +68,8 @@ LineEditor::LineEditor(std::optional<std::string> historyFile, Completer complet
     el_set(editor_, EL_SIGNAL, 1);  // the terminal is restored if a signal ends the shell
     el_set(editor_, EL_PROMPT, &LineEditor::prompt);
     el_set(editor_, EL_HIST, history, history_);
-    el_set(editor_, EL_ADDFN, "marvane-complete", "complete the word before the cursor", &LineEditor::completeKey);
+    // The wide form: the narrow EL_ADDFN copies the name and help text and never frees them.
+    el_wset(editor_, EL_ADDFN, L"marvane-complete", L"complete the word before the cursor", &LineEditor::completeKey);
     el_set(editor_, EL_BIND, "^I", "marvane-complete", nullptr);
     el_source(editor_, nullptr);  // the person's own ~/.editrc
 }
