@@ -49,6 +49,20 @@ TEST(ShellHelp, ListsEveryCommandAndTellsOneInDetail)
     EXPECT_EQ(run.out.find(" sim help"), std::string::npos) << "help is no scenario command";
 }
 
+TEST(ShellHelp, InJsonOrSvgHelpGoesToStandardErrorAndTheTranscriptKeepsItsFormat)
+{
+    for (const char *format : {"jsonl", "svg"}) {
+        SimulatorRun run = simulate({"shell", "--format", format}, "help show\nshow\n");
+        EXPECT_EQ(run.status, 0) << format << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("show\n  the notebook's state", 0), 0u) << format << "\n" << run.err;
+        EXPECT_EQ(run.out.find("the notebook's state"), std::string::npos) << format << "\n" << run.out;
+        EXPECT_NE(run.out.find("time 0.000000"), std::string::npos) << format << "\n" << run.out;
+    }
+    SimulatorRun text = simulate({"shell"}, "help show\n");
+    EXPECT_NE(text.out.find("\nshow\n  the notebook's state"), std::string::npos) << text.out;
+    EXPECT_EQ(text.err, "");
+}
+
 // The README's table of scenario commands is written by hand; it must name the same commands,
 // with the same syntax, as help.
 TEST(ShellHelp, TheReadmeTableAgreesWithHelp)

@@ -191,8 +191,9 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);
         Runner runner(options, transcript, err);
+        // Help is for the person: in JSON or SVG it would break the transcript's format.
         if (shell)
-            return runShell(runner, in, out, err, interactive);
+            return runShell(runner, in, invocation.format == TranscriptFormat::Text ? out : err, err, interactive);
         try {
             for (const Script &script : scripts)
                 script.forEachStep([&](const Step &step) { runner.run(step); });

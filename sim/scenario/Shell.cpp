@@ -14,22 +14,22 @@ namespace sim {
 
 namespace {
 
-// help, help COMMAND: true when the line asks for help (answered on `out`); throws SourceError
+// help, help COMMAND: true when the line asks for help (answered on `help`); throws SourceError
 // for a name that is no command.
-bool answerHelp(const ScriptLine &line, std::ostream &out)
+bool answerHelp(const ScriptLine &line, std::ostream &help)
 {
     if (line.empty() || line[0] != "help")
         return false;
     if (line.size() > 2)
         line.fail("usage: help [COMMAND]");
     if (line.size() == 1) {
-        out << helpList();
+        help << helpList();
         return true;
     }
     std::optional<std::string> details = helpFor(line[1]);
     if (!details)
         line.fail("no command \"" + line[1] + "\" (help lists them)");
-    out << *details;
+    help << *details;
     return true;
 }
 
@@ -51,7 +51,7 @@ private:
     int number_ = 0;
 };
 
-int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostream &err)
+int readCommands(Runner &runner, LineSource &lines, std::ostream &help, std::ostream &err)
 {
     bool mistakes = false;
     for (int number = 1;; ++number) {
@@ -68,7 +68,7 @@ int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostr
             break;
         try {
             SourceLocation where{"<stdin>", number};
-            if (!answerHelp(ScriptLine(*text, where), out)) {
+            if (!answerHelp(ScriptLine(*text, where), help)) {
                 if (std::optional<Step> step = parseStep(*text, where))
                     runner.run(*step);
             }
@@ -76,7 +76,7 @@ int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostr
             err << printable(error.text()) << "\n";
             mistakes = true;
         }
-        out.flush();
+        help.flush();
     }
     int status = runner.finish();
     return mistakes ? kExitUsage : status;
@@ -84,17 +84,17 @@ int readCommands(Runner &runner, LineSource &lines, std::ostream &out, std::ostr
 
 } // namespace
 
-int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive)
+int runShell(Runner &runner, std::istream &in, std::ostream &help, std::ostream &err, bool interactive)
 {
     if (!interactive) {
         StreamLines lines(in);
-        return readCommands(runner, lines, out, err);
+        return readCommands(runner, lines, help, err);
     }
     LineEditor editor(
         historyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
         [&runner](const std::vector<std::string> &words) { return shellCompletions(words, runner.preferenceKeys()); },
         err);
-    return readCommands(runner, editor, out, err);
+    return readCommands(runner, editor, help, err);
 }
 
 std::vector<std::string> shellCompletions(const std::vector<std::string> &words,

@@ -9,10 +9,11 @@ namespace sim {
 
 class Runner;
 
-// A bad line is reported on `err` and the shell goes on. `interactive`: standard input and
-// output are a terminal, so a person edits the lines there, with history and completion;
-// otherwise the lines are read from `in` as they are. Returns the exit status.
-int runShell(Runner &runner, std::istream &in, std::ostream &out, std::ostream &err, bool interactive);
+// Help is written to `help`; a bad line is reported on `err` and the shell goes on.
+// `interactive`: standard input and output are a terminal, so a person edits the lines there,
+// with history and completion; otherwise the lines are read from `in` as they are. Returns the
+// exit status.
+int runShell(Runner &runner, std::istream &in, std::ostream &help, std::ostream &err, bool interactive);
 
 // The words that may complete the last of `words` (the line's words up to the cursor, the
 // last one perhaps empty): a command name first, then what the command takes.
