@@ -43,6 +43,16 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareInspection, testing::Values(kIdeapad330, kZ580),
                          [](const auto &info) { return realfw::shortName(info.param); });
 
+// The B570e's SBMC and SALS return no value either, and change no EC register.
+TEST(RealFirmwareInspectionNoValue, SaysWhetherTheEcGotACommand) {
+    std::vector<std::string> report = sim::inspectFirmware(realfw::kFirmwareDir / realfw::kB570e);
+    std::vector<std::string> tail(report.end() - 2, report.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "SBMC returns no value: the kernel's integer evaluation fails; its AML changes no EC register",
+                        "SALS returns no value: the kernel's integer evaluation fails; its AML changes no EC register",
+                    }));
+}
+
 TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
     sim::TempFolder folder;
     std::ofstream(folder.path() / "notes.txt") << "a shopping list, not a dump\n";

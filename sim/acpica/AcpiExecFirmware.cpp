@@ -422,11 +422,13 @@ int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vect
     for (uint64_t value : values)
         arguments += (arguments.empty() ? "" : " ") + hex(value);
     AmlResult answer = session_->execute(devicePath_ + "." + segment, arguments);
-    pull(session_->execute("\\MVPL").bytes);
+    std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
+    bool changedEc = memory.size() != 1;
+    pull(memory);
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
     if (answer.kind == AmlResult::Kind::Nothing)
-        noValue_.insert(segment);
+        noValue_[segment] = noValue_[segment] || changedEc;
     // The kernel's integer evaluation refuses a method that returns nothing or no integer.
     if (answer.kind != AmlResult::Kind::Integer)
         return host::kAcpiNotAnInteger;
@@ -434,7 +436,7 @@ int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vect
     return host::kAcpiSuccess;
 }
 
-std::set<std::string> AcpiExecFirmware::methodsWithoutValue() const {
+std::map<std::string, bool> AcpiExecFirmware::methodsWithoutValue() const {
     std::lock_guard lock(mutex_);
     return noValue_;
 }

@@ -49,8 +49,8 @@ public:
     // Why the interpreter broke down, or empty.
     std::string failure() const;
     // The device's methods that returned no value when evaluated, which the kernel's integer
-    // evaluation takes as a failure though their AML ran.
-    std::set<std::string> methodsWithoutValue() const;
+    // evaluation takes as a failure though their AML ran; true where the AML changed an EC register.
+    std::map<std::string, bool> methodsWithoutValue() const;
 
     // The notification values that each EC query method (_Qxx) sends to the VPC device, found
     // by running every query method in a separate acpiexec; queries that notify it no value
@@ -94,7 +94,7 @@ private:
     MailboxField command_;
     MailboxField data_;
     bool hasWindow_ = false;
-    std::set<std::string> noValue_;
+    std::map<std::string, bool> noValue_;
     // What the AML's EC memory held after the last evaluation, as seen through the
     // EmbeddedControl space and through the memory window (when the notebook maps one).
     std::array<uint8_t, 256> ecImage_{};

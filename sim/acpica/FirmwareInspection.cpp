@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace sim {
 
@@ -143,11 +142,11 @@ std::vector<std::string> inspectFirmware(const std::filesystem::path &dump) {
         report.push_back("boot: no time-out or failure line");
     for (const std::string &line : boot.trouble)
         report.push_back("boot: " + line);
-    std::set<std::string> noValue = tables.methodsWithoutValue();
+    std::map<std::string, bool> noValue = tables.methodsWithoutValue();
     for (const char *method : kDriverMethods)
-        if (noValue.count(method))
-            report.push_back(std::string(method) +
-                             " returns no value: the kernel's integer evaluation fails, though the EC gets the command");
+        if (auto found = noValue.find(method); found != noValue.end())
+            report.push_back(std::string(method) + " returns no value: the kernel's integer evaluation fails" +
+                             (found->second ? ", though the EC gets the command" : "; its AML changes no EC register"));
     return report;
 }
 
