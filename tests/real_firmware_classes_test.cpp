@@ -2,6 +2,7 @@
 // (tests/firmware/classes): what real dumps showed, cut down to the one thing.
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
@@ -108,6 +109,51 @@ TEST(FirmwareClasses, WaitForTheEcSleepsStallsAndFailures) {
     EXPECT_EQ(result, 2u);
     EXPECT_EQ(call(wait, "SALS", {5}, result), host::kAcpiError) << "index beyond the package";
     EXPECT_EQ(wait.firmware->failure(), "") << "the interpreter goes on";
+}
+
+// The EC takes the command that the AML waits on (its status commands see it) and clears the
+// byte, so that the next command finds it idle and waits only for its answer.
+TEST(FirmwareClasses, EcTakesTheCommandTheAmlWaitsOnAndClearsIt) {
+    Fixture &wait = notebook({"ec-wait.asl"});
+    wait.ec.addStatusCommand({0x20, 3, 0x10, 0x20, true});
+    uint64_t result = 0;
+    for (int round = 1; round <= 2; ++round) {
+        uint64_t start = host::nowMicros();
+        ASSERT_EQ(call(wait, "SBMC", {3}, result), host::kAcpiSuccess);
+        EXPECT_EQ(host::nowMicros() - start, 20000u) << "round " << round << ": one poll for the answer";
+        EXPECT_EQ(wait.ec.reg(0x20), 0) << "round " << round << ": the command byte is cleared";
+    }
+    ASSERT_EQ(call(wait, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result & 0x20, 0x20u) << "the EC took the command";
+}
+
+TEST(FirmwareClasses, NamesAMethodWaitsOnAreThoseItStoresIntoBeforeALoopReadsThem) {
+    struct Row {
+        const char *what;
+        const char *body;
+        std::vector<std::string> waited;
+    };
+    const Row rows[] = {
+        {"a wait for idle, a command, a wait for it",
+         "{\n    Store (One, Local0)\n    While (LNotEqual (Local0, Zero))\n    {\n        Store (XFC1, Local0)\n"
+         "        Sleep (0x32)\n    }\n\n    Store (Arg2, XFC2) /* External reference */\n"
+         "    Store (Arg1, XFC1) /* \\_SB_.PCI0.LPCB.H_EC.XFC1 */\n    Store (One, Local0)\n"
+         "    While (LNotEqual (Local0, Zero))\n    {\n        Store (XFC1, Local0)\n        Sleep (0x32)\n    }\n"
+         "    Return (XFC2)\n}\n",
+         {"XFC1"}},
+        {"the condition reads the byte itself, by its full name",
+         "{\n    Store (Arg0, \\_SB_.EC0_.CMDB)\n    While (LNotEqual (\\_SB_.EC0_.CMDB, Zero))\n    {\n        Stall (0x0A)\n    }\n}\n",
+         {"\\_SB_.EC0_.CMDB"}},
+        {"a loop that only counts", "{\n    Store (Zero, Local0)\n    While (LLess (Local0, 0x05))\n    {\n        Increment (Local0)\n    }\n}\n",
+         {}},
+        {"a byte read in a loop but never written",
+         "{\n    While (LEqual (STAT, Zero))\n    {\n        Sleep (One)\n    }\n    Store (STAT, Local0)\n}\n", {}},
+        {"names in strings and comments are none",
+         "{\n    Store (\"BUSY\", Local1) /* BUSY */\n    While (LEqual (Local1, \"BUSY\"))\n    {\n        Sleep (One)\n    }\n}\n",
+         {}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(sim::namesWaitedOn(row.body), row.waited) << row.what;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 
+#include "sim/acpica/AmlPath.h"
+#include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
@@ -54,21 +56,6 @@ std::string nameSegment(const std::string &name) {
     return segment;
 }
 
-// "\\_SB.PCI0" for "\\_SB.PCI0.LPCB", "\\" for "\\_SB".
-std::string parentOf(const std::string &path) {
-    size_t dot = path.rfind('.');
-    return dot == std::string::npos ? "\\" : path.substr(0, dot);
-}
-
-std::string child(const std::string &scope, const std::string &name) {
-    return scope == "\\" ? scope + name : scope + "." + name;
-}
-
-// True when scope is the path itself or one of its ancestors.
-bool encloses(const std::string &scope, const std::string &path) {
-    return scope == "\\" || path == scope || path.compare(0, scope.size() + 1, scope + ".") == 0;
-}
-
 std::string hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -86,7 +73,7 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
     : ec_(&ec), tables_(firmwareTables(dump, scratch_.path())),
-      session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())) {
+      session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())), waits_(*session_, scratch_.path()) {
     discover();
 }
 
@@ -255,14 +242,7 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
     }
 
-    std::filesystem::path source = scratch_.path() / "harness.asl";
-    std::ofstream(source) << asl.str();
-    auto iasl = findTool("iasl", "acpica-tools");
-    ToolRun run = runTool({iasl.string(), "-p", "harness", source.string()}, scratch_.path(), std::chrono::seconds(30));
-    std::filesystem::path table = scratch_.path() / "harness.aml";
-    if (run.exitCode != 0 || !std::filesystem::exists(table))
-        throw FirmwareError("iasl could not compile the harness table:\n" + run.output);
-    session_->load(table);
+    session_->load(compileAsl(asl.str(), scratch_.path(), "harness"));
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
     // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
     initialMemory_ = session_->execute("\\MVPL").bytes;
@@ -347,9 +327,15 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
         throw FirmwareError("the harness got an answer of " + std::to_string(answer.bytes.size()) +
                             " bytes from " + method);
     pull(std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory)));
+    answerWaits(answer);
     answer.bytes.erase(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory));
     answer.integer = littleEndian(answer.bytes);
     return answer;
+}
+
+void AcpiExecFirmware::answerWaits(const AmlResult &answer) {
+    if (!answer.waitedIn.empty() && waits_.answer(answer.waitedIn))
+        pull(session_->execute("\\MVPL").bytes);
 }
 
 std::string AcpiExecFirmware::failure() const {
@@ -425,6 +411,7 @@ int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vect
     std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
     bool changedEc = memory.size() != 1;
     pull(memory);
+    answerWaits(answer);
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
     if (answer.kind == AmlResult::Kind::Nothing)

@@ -4,6 +4,7 @@
 // mailbox between the notebook's VPCR/VPCW and the model, and keeps the EC memory that the
 // notebook's AML sees equal to the model's registers.
 #include "sim/acpica/AcpiExecSession.h"
+#include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
 
@@ -77,12 +78,16 @@ private:
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
     // A method of the device run as it is, with EC memory synchronised around it.
     int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
+    // After an evaluation that waited for the EC: the EC takes the command it was handed (the
+    // model has seen it by now) and clears its byte.
+    void answerWaits(const AmlResult &answer);
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
     TempFolder scratch_;
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
+    EcCommandWaits waits_;
     // One command at a time on the pipe.
     mutable std::mutex mutex_;
     std::string failure_;

@@ -188,6 +188,9 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
             result.failure = status;
             return result;
         }
+        const std::string method = "Evaluating Method or Node: [";
+        if (size_t named = output.find(method, at); named != std::string::npos)
+            result.waitedIn.push_back(wordAfter(output, named, method));
     }
     const std::string failed = "failed with status ";
     if (size_t at = output.find(failed); at != std::string::npos) {

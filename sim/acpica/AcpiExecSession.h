@@ -14,8 +14,10 @@
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
 // - With -da, an exception in the AML does not end the method; -vh names it ("Exception
-//   AE_... during execution"). An AML While loop that outlasts -to ends with
-//   AE_AML_LOOP_TIMEOUT.
+//   AE_... during execution"), then the method it was raised in ("Evaluating Method or Node:
+//   [NAME]"). An AML While loop that outlasts -to ends with AE_AML_LOOP_TIMEOUT.
+// - "disassemble PATH" prints a method's body in ASL 1.0 (Store, LNotEqual), with the names
+//   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
 //   libc's sleep and usleep, which the preloaded virtual clock answers at once. A Notify's
 //   thread may print after the prompt.
@@ -40,6 +42,9 @@ struct AmlResult {
     std::string failure; // the AE_ status name when Failed
     // Notebook time that the AML's Sleep and Stall asked for.
     uint64_t pausedMicros = 0;
+    // The methods (name segments) in which a While loop waited until the loop time-out: a
+    // wait for the EC, which its first poll ended.
+    std::vector<std::string> waitedIn;
 };
 
 struct DeviceNotify {

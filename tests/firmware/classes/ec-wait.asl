@@ -1,5 +1,5 @@
-// A notebook whose SBMC hands a command to the EC and waits for the EC to clear it, whose GBMD
-// stalls, and whose SALS fails in its AML.
+// A notebook whose SBMC waits for the EC to be idle, hands it a command and waits for the EC to
+// clear it, whose GBMD stalls, and whose SALS fails in its AML.
 DefinitionBlock ("", "DSDT", 2, "MARVAN", "ECWAIT", 1)
 {
     Scope (\_SB)
@@ -30,6 +30,7 @@ DefinitionBlock ("", "DSDT", 2, "MARVAN", "ECWAIT", 1)
                 }
                 Method (SBMC, 1, Serialized)
                 {
+                    While (CMDB != Zero) { Sleep (0x14) }
                     CMDB = Arg0
                     While (CMDB != Zero) { Sleep (0x14) }
                     Return (0x0A)

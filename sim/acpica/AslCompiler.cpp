@@ -1,0 +1,21 @@
+#include "sim/acpica/AslCompiler.h"
+
+#include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/FirmwareError.h"
+
+#include <fstream>
+
+namespace sim {
+
+std::filesystem::path compileAsl(const std::string &asl, const std::filesystem::path &folder, const std::string &name) {
+    std::filesystem::path source = folder / (name + ".asl");
+    std::ofstream(source) << asl;
+    auto iasl = findTool("iasl", "acpica-tools");
+    ToolRun run = runTool({iasl.string(), "-p", name, source.string()}, folder, std::chrono::seconds(30));
+    std::filesystem::path table = folder / (name + ".aml");
+    if (run.exitCode != 0 || !std::filesystem::exists(table))
+        throw FirmwareError("iasl could not compile the harness's table " + name + ":\n" + run.output);
+    return table;
+}
+
+} // namespace sim

@@ -1,0 +1,223 @@
+#include "sim/acpica/EcCommandWaits.h"
+
+#include "sim/acpica/AmlPath.h"
+#include "sim/acpica/AslCompiler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool segmentChar(char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'; }
+bool segmentStart(char c) { return std::isupper(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The body without its comments and string literals, which name nothing of the AML's own.
+std::string codeOf(const std::string &body) {
+    std::string code;
+    for (size_t i = 0; i < body.size();) {
+        if (body.compare(i, 2, "/*") == 0) {
+            size_t end = body.find("*/", i + 2);
+            i = end == std::string::npos ? body.size() : end + 2;
+            code += ' ';
+        } else if (body[i] == '"') {
+            size_t end = body.find('"', i + 1);
+            i = end == std::string::npos ? body.size() : end + 1;
+            code += "\"\"";
+        } else {
+            code += body[i++];
+        }
+    }
+    return code;
+}
+
+// The names of the namespace in `text`: segments of capitals, digits and '_' of up to four
+// characters, joined by dots, maybe rooted with '\' (ASL's own words are written in mixed case).
+std::vector<std::string> namesIn(const std::string &text) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < text.size();) {
+        size_t start = text[i] == '\\' ? i + 1 : i;
+        bool begins = start < text.size() && segmentStart(text[start]) && (i == 0 || !wordChar(text[i - 1]));
+        if (!begins) {
+            ++i;
+            continue;
+        }
+        size_t end = start, segment = 0;
+        bool fits = true;
+        while (end < text.size() && (segmentChar(text[end]) || (text[end] == '.' && segment > 0))) {
+            segment = text[end] == '.' ? 0 : segment + 1;
+            fits = fits && segment <= 4;
+            ++end;
+        }
+        if (fits && segment > 0 && (end == text.size() || !wordChar(text[end])))
+            names.push_back(text.substr(i, end - i));
+        i = std::max(end, i + 1);
+    }
+    return names;
+}
+
+// Where the bracket that closes the one at `open` stands, or npos.
+size_t closing(const std::string &text, size_t open, char opening, char closingChar) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == opening)
+            ++depth;
+        else if (text[i] == closingChar && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::string trimmed(const std::string &text) {
+    size_t begin = text.find_first_not_of(" \t\n");
+    size_t end = text.find_last_not_of(" \t\n");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// The names that a Store before `before` writes: "Store (SOURCE, NAME)".
+std::set<std::string> storedBefore(const std::string &code, size_t before) {
+    std::set<std::string> stored;
+    const std::string store = "Store (";
+    for (size_t at = code.find(store); at != std::string::npos && at < before; at = code.find(store, at + 1)) {
+        size_t open = at + store.size() - 1, close = closing(code, open, '(', ')');
+        if (close == std::string::npos)
+            break;
+        // The destination follows the last comma outside the source's own brackets.
+        int depth = 0;
+        size_t comma = std::string::npos;
+        for (size_t i = open + 1; i < close; ++i) {
+            depth += code[i] == '(' ? 1 : code[i] == ')' ? -1 : 0;
+            if (code[i] == ',' && depth == 0)
+                comma = i;
+        }
+        if (comma == std::string::npos)
+            continue;
+        std::string destination = trimmed(code.substr(comma + 1, close - comma - 1));
+        std::vector<std::string> names = namesIn(destination);
+        if (names.size() == 1 && names.front() == destination)
+            stored.insert(destination);
+    }
+    return stored;
+}
+
+// Padding is not part of a name: "\_SB_.EC0_" and "\_SB.EC0" are one object.
+std::string unpadded(const std::string &path) {
+    std::string out;
+    std::istringstream segments(path);
+    for (std::string segment; std::getline(segments, segment, '.');) {
+        while (segment.size() > 1 && segment.back() == '_' && segment != "\\_")
+            segment.pop_back();
+        out += (out.empty() ? "" : ".") + segment;
+    }
+    return out;
+}
+
+std::string lastSegment(const std::string &path) {
+    size_t at = path.find_last_of(".\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+} // namespace
+
+std::vector<std::string> namesWaitedOn(const std::string &body) {
+    std::string code = codeOf(body);
+    std::vector<std::string> waited;
+    const std::string loop = "While (";
+    for (size_t at = code.find(loop); at != std::string::npos; at = code.find(loop, at + 1)) {
+        if (at > 0 && wordChar(code[at - 1]))
+            continue;
+        size_t open = code.find('{', at);
+        size_t close = open == std::string::npos ? open : closing(code, open, '{', '}');
+        if (close == std::string::npos)
+            break;
+        std::set<std::string> stored = storedBefore(code, at);
+        for (const std::string &name : namesIn(code.substr(at, close - at)))
+            if (stored.count(name) && std::find(waited.begin(), waited.end(), name) == waited.end())
+                waited.push_back(name);
+    }
+    return waited;
+}
+
+EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder)
+    : session_(session), folder_(std::move(folder)) {}
+
+bool EcCommandWaits::answer(const std::vector<std::string> &methods) {
+    bool cleared = false;
+    for (const std::string &segment : std::set<std::string>(methods.begin(), methods.end())) {
+        const std::string &clearer = clearerOf(segment);
+        if (clearer.empty())
+            continue;
+        session_.execute(clearer);
+        cleared = true;
+    }
+    return cleared;
+}
+
+const std::string &EcCommandWaits::clearerOf(const std::string &segment) {
+    if (auto known = clearers_.find(segment); known != clearers_.end())
+        return known->second;
+    static const std::regex method(R"(^\s*(\\\S+)\s+Method\b)");
+    std::vector<std::string> objects;
+    std::istringstream lines(session_.command("find " + segment));
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, match, method) && lastSegment(unpadded(match[1])) == lastSegment(unpadded(segment)))
+            for (const std::string &object : waitedObjects(match[1]))
+                objects.push_back(object);
+    std::string &clearer = clearers_[segment];
+    if (objects.empty())
+        return clearer;
+
+    long made = std::count_if(clearers_.begin(), clearers_.end(), [](const auto &entry) { return !entry.second.empty(); });
+    char name[8];
+    std::snprintf(name, sizeof name, "MW%02lX", made & 0xff);
+    std::ostringstream asl;
+    asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"ECWAIT\", 1)\n{\n";
+    for (const std::string &object : objects)
+        asl << "    External (" << object << ")\n";
+    asl << "    Method (\\" << name << ", 0, Serialized)\n    {\n";
+    for (const std::string &object : objects)
+        asl << "        " << object.substr(0, object.find(',')) << " = Zero\n";
+    asl << "    }\n}\n";
+    session_.load(compileAsl(asl.str(), folder_, std::string("ecwait-") + name));
+    clearer = std::string("\\") + name;
+    return clearer;
+}
+
+// A relative name resolves from the method's scope upward, as AML resolves it; fields and
+// integers can be cleared.
+std::vector<std::string> EcCommandWaits::waitedObjects(const std::string &path) {
+    static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
+    std::vector<std::string> found;
+    for (const std::string &name : namesWaitedOn(session_.command("disassemble " + path))) {
+        std::istringstream lines(session_.command("find " + lastSegment(name)));
+        std::string best, type;
+        std::smatch match;
+        for (std::string line; std::getline(lines, line);) {
+            if (!std::regex_search(line, match, object))
+                continue;
+            std::string candidate = match[1], scope = parentOf(candidate);
+            bool resolves = name[0] == '\\' ? unpadded(candidate) == unpadded(name)
+                                            : lastSegment(unpadded(candidate)) == lastSegment(unpadded(name)) &&
+                                                  name.find('.') == std::string::npos &&
+                                                  encloses(unpadded(scope), unpadded(path));
+            if (resolves && (best.empty() || scope.size() > parentOf(best).size())) {
+                best = candidate;
+                type = match[2];
+            }
+        }
+        if (type == "RegionField" || type == "BankField" || type == "IndexField")
+            found.push_back(best + ", FieldUnitObj");
+        else if (type == "Integer")
+            found.push_back(best + ", IntObj");
+    }
+    return found;
+}
+
+} // namespace sim
