@@ -4,6 +4,8 @@
 #include <host/Module.h>
 #include <host/Services.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -121,7 +123,7 @@ TEST_F(ModuleLoading, StartLogsTheBannerFirst)
 
 TEST(ModuleFile, BadInfoPlistIsAClearError)
 {
-    std::string path = ::testing::TempDir() + "/marvane-bad-Info.plist";
+    std::string path = ::testing::TempDir() + "/marvane-bad-Info-" + std::to_string(getpid()) + ".plist";
     struct Case {
         const char *name;
         const char *content;

@@ -163,9 +163,10 @@ Outcome runSimulator(std::vector<std::string> args, const std::string &input = "
     return {status, simulator.out, simulator.err};
 }
 
+// Named for this process: the suite may run in several builds at once.
 std::string writeFile(const std::string &name, const std::string &text)
 {
-    std::string path = testing::TempDir() + name;
+    std::string path = testing::TempDir() + "marvane-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path) << text;
     return path;
 }
