@@ -3,9 +3,11 @@
 #include "sim/scenario/Number.h"
 
 #include <host/Module.h>
+#include <host/Objects.h>
 
 #include <libkern/c++/OSContainers.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern "C" kmod_info_t kmod_info;
@@ -30,13 +32,27 @@ PreferenceValue parsePreferenceValue(const std::string &text)
     return text;
 }
 
+const std::vector<std::string> &driverPreferenceKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        // The module as the kernel would read it, before any notebook has loaded it.
+        host::Module module(MARVANE_INFO_PLIST, kmod_info);
+        OSDictionary *personality = module.personality("Marvane");
+        OSDictionary *preferences =
+            personality ? OSDynamicCast(OSDictionary, personality->getObject("Preferences")) : nullptr;
+        std::vector<std::string> names;
+        if (preferences)
+            for (const auto &[key, value] : host::entriesOf(preferences))
+                names.push_back(key);
+        return names;
+    }();
+    return keys;
+}
+
 bool isDriverPreference(const std::string &key)
 {
-    // The module as the kernel would read it, before any notebook has loaded it.
-    host::Module module(MARVANE_INFO_PLIST, kmod_info);
-    OSDictionary *personality = module.personality("Marvane");
-    OSDictionary *preferences = personality ? OSDynamicCast(OSDictionary, personality->getObject("Preferences")) : nullptr;
-    return preferences && preferences->getObject(key.c_str());
+    const std::vector<std::string> &keys = driverPreferenceKeys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 OSObject *preferenceObject(const PreferenceValue &value)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 class OSObject;
 
@@ -14,7 +15,9 @@ using PreferenceValue = std::variant<bool, uint64_t, std::string>;
 // mistyped value reaches the driver as it was typed. Throws std::out_of_range for a number that
 // does not fit in 64 bits.
 PreferenceValue parsePreferenceValue(const std::string &text);
-// True when the driver personality's "Preferences" has the key (only those can be overridden).
+// The keys of the driver personality's "Preferences", in its order (only those can be
+// overridden), read once from the module's Info.plist.
+const std::vector<std::string> &driverPreferenceKeys();
 bool isDriverPreference(const std::string &key);
 // The kernel object the personality holds: OSBoolean, OSNumber (64 bits) or OSString; returned
 // with a reference.

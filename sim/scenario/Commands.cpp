@@ -61,16 +61,31 @@ Marvane *driverOrNote(Runner &runner, const char *what)
 
 bool isMailbox(const std::string &method) { return method == "VPCR" || method == "VPCW"; }
 
+using Words = std::vector<std::string>;
+
+// The mailbox methods, then the ones a notebook may lack.
+Words methodNames()
+{
+    Words names = {"VPCR", "VPCW"};
+    const auto &optional = NotebookFirmware::optionalMethods();
+    names.insert(names.end(), optional.begin(), optional.end());
+    return names;
+}
+
+std::string methodList()
+{
+    std::string list;
+    for (const std::string &name : methodNames())
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
 std::string firmwareMethod(const Line &line, size_t i)
 {
     const std::string &name = line[i];
-    const auto &optional = NotebookFirmware::optionalMethods();
-    if (!isMailbox(name) && std::find(optional.begin(), optional.end(), name) == optional.end()) {
-        std::string list = "VPCR, VPCW";
-        for (const std::string &method : optional)
-            list += ", " + method;
-        line.fail("no firmware method \"" + name + "\" (the notebook has " + list + ")");
-    }
+    Words names = methodNames();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        line.fail("no firmware method \"" + name + "\" (the notebook has " + methodList() + ")");
     return name;
 }
 
@@ -322,8 +337,6 @@ void expect(const Line &line, Step &step)
 
 // ---- What help shows and the shell completes
 
-using Words = std::vector<std::string>;
-
 Words prefWords(size_t i, const Words &preferenceKeys)
 {
     return i == 1 ? preferenceKeys : i == 2 ? Words{"true", "false"} : Words{};
@@ -349,14 +362,6 @@ std::string keyTable()
         text += line;
     }
     return text;
-}
-
-Words methodNames()
-{
-    Words names = {"VPCR", "VPCW"};
-    const auto &optional = NotebookFirmware::optionalMethods();
-    names.insert(names.end(), optional.begin(), optional.end());
-    return names;
 }
 
 Words methodWords(size_t i, const Words &)
@@ -389,13 +394,7 @@ Words channelWords(size_t i, const Words &)
     return i == 1 ? Words(std::begin(kChannels), std::end(kChannels)) : Words{};
 }
 
-std::string methodList()
-{
-    std::string list;
-    for (const std::string &name : methodNames())
-        list += (list.empty() ? "" : ", ") + name;
-    return "NAME is one of " + list + ".\n";
-}
+std::string methodHelp() { return "NAME is one of " + methodList() + ".\n"; }
 
 struct Command {
     const char *name;
@@ -436,9 +435,9 @@ const Command kCommands[] = {
      "stuck never finishes one.\n", nullptr, ecBusyWords},
     {"method", method, false, "method NAME present|absent|fail|returns VALUE",
      "a firmware method there, missing, failing every evaluation, or answering VALUE",
-     "VPCR and VPCW cannot be absent.\n", methodList, methodWords},
+     "VPCR and VPCW cannot be absent.\n", methodHelp, methodWords},
     {"fault", fault, false, "fault NAME after N", "NAME's next N evaluations succeed, the one after fails",
-     "Then it works again.\n", methodList, faultWords},
+     "Then it works again.\n", methodHelp, faultWords},
     {"display", display, false, "display VALUE|absent|no-parameters|no-brightness|no-value",
      "the panel's brightness value, or a missing or broken display",
      "VALUE sets the panel's value (and the display whole again); absent: no display entry under the GPU;\n"

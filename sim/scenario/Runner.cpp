@@ -52,7 +52,7 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
 {
     applyProfile(options.profile);
     for (const auto &[key, value] : options.preferences) {
-        if (!knownPreference(key))
+        if (!isDriverPreference(key))
             throw SourceError({"--pref", 0}, "the driver's Preferences have no key \"" + key + "\"");
         setPreference(key, value);
     }
@@ -110,7 +110,7 @@ void Runner::applyProfile(const Profile &profile)
         nb.machine.setPanelValue(*profile.panel);
     layout_ = nb.machine.layout();
     for (const Profile::Preference &preference : profile.preferences) {
-        if (!knownPreference(preference.key))
+        if (!isDriverPreference(preference.key))
             throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
         OSObject *object = preferenceObject(preference.value);
         nb.setPreference(preference.key, object);
@@ -137,12 +137,6 @@ void Runner::watch(const RunOptions &options)
     if (options.traceEc)
         notebook_->ec.setObserver(
             [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
-}
-
-bool Runner::knownPreference(const std::string &key)
-{
-    OSDictionary *preferences = notebook_->preferences();
-    return preferences && preferences->getObject(key.c_str());
 }
 
 void Runner::run(const Step &step)
@@ -241,15 +235,6 @@ void Runner::show()
 {
     for (const std::string &line : describeNotebookState(*notebook_, tables_ != nullptr))
         note(line);
-}
-
-std::vector<std::string> Runner::preferenceKeys()
-{
-    std::vector<std::string> keys;
-    if (OSDictionary *preferences = notebook_->preferences())
-        for (const auto &[key, value] : host::entriesOf(preferences))
-            keys.push_back(key);
-    return keys;
 }
 
 void Runner::expect(const std::string &channel, const std::string &text)

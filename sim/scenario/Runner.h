@@ -65,8 +65,6 @@ public:
     void requireLoaded(bool loaded) const;
     void requireNotLoadedForPreferences() const;
     void setPreference(const std::string &key, const PreferenceValue &value);
-    // The keys of the driver personality's "Preferences".
-    std::vector<std::string> preferenceKeys();
     // The panel: a value (the display present and whole again), or no display entry at all
     // (neither value nor fault), or display parameters broken by the fault.
     void setPanel(std::optional<unsigned> value, ParametersFault fault = ParametersFault::None);
@@ -81,7 +79,6 @@ private:
     void reportEcFaults();
     // A change of the registry by the simulator, kept out of the driver's leak count.
     void changeMachine(const std::function<void(Machine &)> &change);
-    bool knownPreference(const std::string &key);
 
     Transcript &transcript_;
     std::ostream &errors_;

@@ -1,5 +1,6 @@
 #include "sim/scenario/Shell.h"
 
+#include "sim/profiles/Preference.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Help.h"
 #include "sim/scenario/LineEditor.h"
@@ -92,7 +93,7 @@ int runShell(Runner &runner, std::istream &in, std::ostream &help, std::ostream 
     }
     LineEditor editor(
         historyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-        [&runner](const std::vector<std::string> &words) { return shellCompletions(words, runner.preferenceKeys()); },
+        [](const std::vector<std::string> &words) { return shellCompletions(words, driverPreferenceKeys()); },
         err);
     return readCommands(runner, editor, help, err);
 }
