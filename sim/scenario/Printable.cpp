@@ -4,7 +4,7 @@
 
 namespace sim {
 
-size_t utf8SequenceLength(const std::string &text, size_t at)
+size_t utf8SequenceLength(std::string_view text, size_t at)
 {
     auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
     unsigned lead = byte(at);

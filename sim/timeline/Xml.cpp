@@ -1,6 +1,6 @@
 #include "sim/timeline/Xml.h"
 
-#include <cstdint>
+#include "sim/scenario/Printable.h"
 
 namespace sim {
 
@@ -8,27 +8,17 @@ namespace {
 
 constexpr const char *kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-// The length of the valid UTF-8 character at `at` that XML allows, or 0.
+// The length of the valid UTF-8 character at `at` that XML allows, or 0: of the controls only
+// tab, line feed and carriage return, and neither U+FFFE nor U+FFFF (EF BF BE, EF BF BF).
 size_t characterLength(std::string_view text, size_t at)
 {
     unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80)
-        return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-    if (length == 0 || lead > 0xf4 || at + length > text.size())
-        return 0;
-    uint32_t code = lead & (0x7f >> length);
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xc0) != 0x80)
-            return 0;
-        code = code << 6 | (next & 0x3f);
-    }
-    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool overlong = code < kShortest[length];
-    bool surrogate = code >= 0xd800 && code <= 0xdfff;
-    bool notACharacter = code == 0xfffe || code == 0xffff || code > 0x10ffff;
-    return overlong || surrogate || notACharacter ? 0 : length;
+    if (lead < 0x20)
+        return lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    size_t length = utf8SequenceLength(text, at);
+    bool notACharacter = length == 3 && lead == 0xef && static_cast<unsigned char>(text[at + 1]) == 0xbf &&
+                         static_cast<unsigned char>(text[at + 2]) >= 0xbe;
+    return notACharacter ? 0 : length;
 }
 
 } // namespace
