@@ -113,7 +113,6 @@ private:
     const std::string &source_;
 };
 
-
 void readFirmware(Section &section, Profile &profile)
 {
     if (const toml::node *node = section.get("series"))
@@ -275,13 +274,6 @@ const BuiltinProfile *findBuiltin(const std::string &name)
     return nullptr;
 }
 
-Profile parseProfileText(const std::string &text, const std::string &source, const BuiltinProfile *self);
-
-Profile parseBuiltin(const BuiltinProfile &builtin)
-{
-    return parseProfileText(builtin.text, std::string(builtin.name) + ".toml", &builtin);
-}
-
 // `self`: the built-in whose text this is, which may not start from itself; null for a file,
 // which may start from any built-in, one of its own name too.
 Profile parseProfileText(const std::string &text, const std::string &source, const BuiltinProfile *self)
@@ -300,7 +292,7 @@ Profile parseProfileText(const std::string &text, const std::string &source, con
         const BuiltinProfile *builtin = findBuiltin(base);
         if (!builtin || (self && base == self->name))
             throw top.error(*node, "base", "must name another built-in profile");
-        profile = parseBuiltin(*builtin);
+        profile = parseBuiltinProfile(*builtin);
     }
     if (const toml::node *node = top.get("description"))
         profile.description = top.string(*node, "description");
@@ -338,7 +330,7 @@ Profile parseProfile(const std::string &text, const std::string &source)
 
 Profile parseBuiltinProfile(const BuiltinProfile &builtin)
 {
-    return parseBuiltin(builtin);
+    return parseProfileText(builtin.text, std::string(builtin.name) + ".toml", &builtin);
 }
 
 Profile loadProfile(const std::string &nameOrFile)
@@ -349,7 +341,7 @@ Profile loadProfile(const std::string &nameOrFile)
         const BuiltinProfile *builtin = findBuiltin(nameOrFile);
         if (!builtin)
             throw std::invalid_argument("no built-in profile \"" + nameOrFile + "\" (marvane-sim profiles lists them)");
-        Profile profile = parseBuiltin(*builtin);
+        Profile profile = parseBuiltinProfile(*builtin);
         profile.name = nameOrFile;
         return profile;
     }
