@@ -1,7 +1,6 @@
 // The driver's start, stop and power handling on the simulated notebook.
 #include "NotebookTest.h"
 
-#include <host/AcpiDevice.h>
 #include <host/Contexts.h>
 #include <host/Objects.h>
 #include <host/Services.h>
@@ -66,8 +65,11 @@ TEST_F(Lifecycle, StartedDriverHoldsItsNubTimerAndWorkLoop)
     ASSERT_NE(driver, nullptr);
     ASSERT_NE(driver->keyboardDevice, nullptr);
     EXPECT_EQ(driver->acpiDevice, notebook.device());
-    EXPECT_EQ(driver->workLoop, notebook.device()->getWorkLoop());
+    // A loop of its own, not the provider's that other drivers share; the timer is on it.
+    ASSERT_NE(driver->workLoop, nullptr);
+    EXPECT_NE(driver->workLoop, notebook.device()->getWorkLoop());
     ASSERT_NE(driver->brightnessTimer, nullptr);
+    EXPECT_EQ(driver->brightnessTimer->getWorkLoop(), driver->workLoop);
     EXPECT_FALSE(host::timerArmed(driver->brightnessTimer));
     EXPECT_EQ(alive("VeVovoRORovirizu"), 1);  // the keyboard was matched onto the nub
     host::PowerRecord power = host::powerRecord(driver);
@@ -109,10 +111,25 @@ TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
     driver->release();
 }
 
+// The kernel's operator new returns null when memory is short; the driver must see it (in
+// an optimised build too, where the compiler drops a test of new's result unless told not to).
+TEST_F(Lifecycle, FailedNubAllocationFailsStartCleanly)
+{
+    bool started = true;
+    Marvane *driver = startByHand(started, [] { host::failAllocations("VeVovoRORovirizuDevice"); });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
+    EXPECT_EQ(driver->keyboardDevice, nullptr);
+    EXPECT_TRUE(host::powerRecord(driver).calls.empty());
+    EXPECT_EQ(alive("VeVovoRORovirizuDevice"), 0);
+    driver->detach(notebook.device());
+    driver->release();
+}
+
 TEST_F(Lifecycle, WithoutAWorkLoopStartUndoesEverythingSilently)
 {
     bool started = true;
-    Marvane *driver = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    Marvane *driver = startByHand(started, [] { host::failAllocations("IOWorkLoop"); });
     EXPECT_FALSE(started);
     EXPECT_EQ(log().size(), 1u);  // the banner alone
     EXPECT_EQ(driver->keyboardDevice, nullptr);
@@ -262,14 +279,13 @@ TEST_F(Lifecycle, ADriverThatIsNotRunningRefusesNotifications)
     uint32_t hotkey = 0x80;
     notebook.ec.pin(26, 0x20);
     bool started = true;
-    Marvane *failed = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    Marvane *failed = startByHand(started, [] { host::failAllocations("IOWorkLoop"); });
     ASSERT_FALSE(started);
     EXPECT_EQ(failed->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
     EXPECT_EQ(eventReads(), 0u);
     EXPECT_EQ(log().size(), 1u);  // the banner alone
     failed->detach(notebook.device());
     failed->release();
-    host::setWorkLoopHidden(notebook.device(), false);
 
     notebook.unload();
     notebook.load();

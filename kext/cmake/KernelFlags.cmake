@@ -3,6 +3,9 @@
 # the kernel's own (the real headers declare some overloads the stand-in leaves out).
 set(MARVANE_KERNEL_FLAGS
   -mkernel -fapple-kext -fno-rtti -fno-exceptions -fno-builtin -nostdinc -nostdinc++ -DKERNEL
+  # As Xcode builds kexts: the kernel's operator new returns null when memory is short, and
+  # without this the compiler drops the test of its result.
+  -fcheck-new
   -Wall -Wextra -Werror
   -Werror=inconsistent-missing-override -Werror=suggest-override -Werror=overloaded-virtual
   # The keyboard base class is deprecated in favour of DriverKit, which a kext cannot use and

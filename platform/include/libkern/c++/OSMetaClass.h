@@ -47,6 +47,7 @@ public:                                                                         
     static const OSMetaClass gMetaClass;                                           \
     const OSMetaClass *getMetaClass() const override;                              \
     static OSObject *MetaClassAlloc();                                             \
+    static void *operator new(size_t size) { return OSObject::operator new(size, gMetaClass); } \
     className();                                                                   \
                                                                                    \
 protected:                                                                         \
