@@ -11,3 +11,7 @@ set(MARVANE_KERNEL_FLAGS
   # The keyboard base class is deprecated in favour of DriverKit, which a kext cannot use and
   # the systems back to OS X 10.8 do not have.
   -Wno-deprecated-declarations)
+# LLVM 15 and later register a Mach-O object's global destructors (the meta-classes') with
+# __cxa_atexit, which the kernel does not export; a kext keeps them in __mod_term_func, which
+# the kernel runs as it unloads the kext.
+set(MARVANE_KERNEL_DTOR_FLAGS -mllvm -disable-atexit-based-global-dtor-lowering)
