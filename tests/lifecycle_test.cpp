@@ -97,10 +97,25 @@ TEST_F(Lifecycle, NullProviderFailsBeforeAnythingIsMade)
     driver->release();
 }
 
-TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
+// A nub that cannot be made or attached. The kernel's operator new returns null when memory is
+// short: the driver must see it, in an optimised build too, where the compiler drops a test of
+// new's result unless told not to.
+struct NubFault {
+    const char *name;
+    void (*breakNub)();
+};
+
+void PrintTo(const NubFault &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FailedNub : public Lifecycle, public ::testing::WithParamInterface<NubFault> {};
+
+TEST_P(FailedNub, StartFailsBeforePowerManagement)
 {
     bool started = true;
-    Marvane *driver = startByHand(started, [] { host::failAttach("VeVovoRORovirizuDevice"); });
+    Marvane *driver = startByHand(started, GetParam().breakNub);
     host::failAttach("VeVovoRORovirizuDevice", false);
     EXPECT_FALSE(started);
     EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
@@ -111,20 +126,11 @@ TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
     driver->release();
 }
 
-// The kernel's operator new returns null when memory is short; the driver must see it (in
-// an optimised build too, where the compiler drops a test of new's result unless told not to).
-TEST_F(Lifecycle, FailedNubAllocationFailsStartCleanly)
-{
-    bool started = true;
-    Marvane *driver = startByHand(started, [] { host::failAllocations("VeVovoRORovirizuDevice"); });
-    EXPECT_FALSE(started);
-    EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
-    EXPECT_EQ(driver->keyboardDevice, nullptr);
-    EXPECT_TRUE(host::powerRecord(driver).calls.empty());
-    EXPECT_EQ(alive("VeVovoRORovirizuDevice"), 0);
-    driver->detach(notebook.device());
-    driver->release();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedNub,
+    ::testing::Values(NubFault{"Allocation", [] { host::failAllocations("VeVovoRORovirizuDevice"); }},
+                      NubFault{"Attach", [] { host::failAttach("VeVovoRORovirizuDevice"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Lifecycle, WithoutAWorkLoopStartUndoesEverythingSilently)
 {
