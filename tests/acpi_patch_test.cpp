@@ -359,6 +359,8 @@ struct RealNotebook {
     // The brightness queries and the driver's code that each sends once patched, besides what
     // the notebook's own AML sends.
     std::map<std::string, uint32_t> patched;
+    // The adapter queries run, which then send 87 or 88 as the adapter's _PSR answers.
+    std::vector<std::string> powerSource;
 };
 
 TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
@@ -369,26 +371,32 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
           "\\_SB.ADP0",
           {{lpcb + "_Q11", "DSDT", "CB-01", kLowers}, {lpcb + "_Q12", "DSDT", "CB-01", kRaises},
            {lpcb + "_Q37", "DSDT", "CB-01", kAdapter}}},
-         {{lpcb + "_Q11", 0x11}, {lpcb + "_Q12", 0x12}}},
+         {{lpcb + "_Q11", 0x11}, {lpcb + "_Q12", 0x12}},
+         {lpcb + "_Q37"}},
         {realfw::kZ580,
          {lpcb + "VPC0",
           "\\_SB.ACAD",
           {{lpcb + "_Q70", "DSDT", "IVB-CPT", kRaises}, {lpcb + "_Q71", "DSDT", "IVB-CPT", kLowers},
            {lpcb + "_Q90", "DSDT", "IVB-CPT", kRaises}, {lpcb + "_Q91", "DSDT", "IVB-CPT", kLowers},
            {lpcb + "_Q26", "DSDT", "IVB-CPT", kAdapter}, {lpcb + "_Q27", "DSDT", "IVB-CPT", kAdapter}}},
-         {{lpcb + "_Q70", 0x12}, {lpcb + "_Q71", 0x11}, {lpcb + "_Q90", 0x12}, {lpcb + "_Q91", 0x11}}},
+         {{lpcb + "_Q70", 0x12}, {lpcb + "_Q71", 0x11}, {lpcb + "_Q90", 0x12}, {lpcb + "_Q91", 0x11}},
+         {lpcb + "_Q26", lpcb + "_Q27"}},
         {realfw::kB570e,
          {lpcb + "VPC0",
           lpcb + "ADP1",
           {{lpcb + "_Q1C", "DSDT", "SNB-CPT", kRaises}, {lpcb + "_Q1D", "DSDT", "SNB-CPT", kLowers},
            {lpcb + "_Q50", "DSDT", "SNB-CPT", kAdapter}, {lpcb + "_Q51", "DSDT", "SNB-CPT", kAdapter}}},
-         {{lpcb + "_Q1C", 0x12}, {lpcb + "_Q1D", 0x11}}},
+         {{lpcb + "_Q1C", 0x12}, {lpcb + "_Q1D", 0x11}},
+         {lpcb + "_Q50", lpcb + "_Q51"}},
         {realfw::kG50,
          {lpc0 + "VPC0",
           "\\_SB.PCI0.LPC0.ACAD",
           {{lpc0 + "_Q11", "DSDT", "CB-01", kLowers}, {lpc0 + "_Q12", "DSDT", "CB-01", kRaises},
            {lpc0 + "_Q37", "DSDT", "CB-01", kAdapter}, {lpc0 + "_Q38", "DSDT", "CB-01", kAdapter}}},
-         {{lpc0 + "_Q11", 0x11}, {lpc0 + "_Q12", 0x12}}},
+         {{lpc0 + "_Q11", 0x11}, {lpc0 + "_Q12", 0x12}},
+         // Not run: its _PSR calls the graphics' ALIB, whose loops never pause and so each last
+         // acpiexec's loop time-out of a real second.
+         {}},
     };
     for (const RealNotebook &notebook : notebooks) {
         SCOPED_TRACE(notebook.dump);
@@ -405,11 +413,10 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
             EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << query;
         }
         // Whatever the adapter answers, its queries now tell the driver the power source.
-        for (const sim::PatchedQuery &query : notebook.description.queries)
-            if (query.effect == kAdapter) {
-                std::vector<uint32_t> codes = loaded.vpcCodes(query.path);
-                EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query.path;
-            }
+        for (const std::string &query : notebook.powerSource) {
+            std::vector<uint32_t> codes = loaded.vpcCodes(query);
+            EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+        }
     }
 }
 
