@@ -205,6 +205,23 @@ TEST(AcpiPatch, RenameIsTheNameAloneWhereItIsUniqueElseItsMethodsHeader) {
     EXPECT_EQ(header.replace, expected);
     EXPECT_EQ(sim::renameMatches(repeated, header), 1u);
     EXPECT_EQ(sim::occurrences(repeated[0].bytes, bytes("_Q11")), 2u);
+
+    // Method (_Q11) { Return (One) }, then its header again in a buffer that ends the table
+    // (no method: its package would run past the end): no bytes of its own are unique.
+    std::vector<uint8_t> aml = {0x14, 0x08, '_', 'Q', '1', '1', 0x00, 0xa4, 0x01,
+                                0x11, 0x0a, 0x0a, 0x07, 0x14, 0x08, '_', 'Q', '1', '1', 0x00};
+    AcpiTable lookalike{"DSDT", bytes(std::string("DSDT\0\0\0\0\2\0MARVANLOOKLIKE", 24))};
+    lookalike.bytes.resize(36);
+    lookalike.bytes.insert(lookalike.bytes.end(), aml.begin(), aml.end());
+    lookalike.bytes[4] = static_cast<uint8_t>(lookalike.bytes.size());
+    sim::fixChecksum(lookalike.bytes);
+    try {
+        sim::renameQuery({lookalike}, {"\\_SB.EC0._Q11", "DSDT", "LOOKLIKE", kLowers});
+        ADD_FAILURE() << "renamed";
+    } catch (const sim::PatchError &e) {
+        EXPECT_STREQ(e.what(), "\\_SB.EC0._Q11: neither its name nor its method's header is unique in DSDT "
+                               "\"LOOKLIKE\", so it cannot be renamed safely");
+    }
 }
 
 // What cannot be patched is said, and nothing is made.

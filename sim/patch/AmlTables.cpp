@@ -99,7 +99,7 @@ std::vector<MethodDefinition> argumentlessMethods(const std::vector<uint8_t> &ta
         if (length == 0 || name == std::string::npos || at >= end || end > table.size() || (table[at] & 7) != 0)
             continue;
         if (std::equal(seg.begin(), seg.end(), table.begin() + static_cast<std::ptrdiff_t>(name)))
-            found.push_back({op, name, end});
+            found.push_back({op, name});
     }
     return found;
 }

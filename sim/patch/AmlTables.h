@@ -18,12 +18,10 @@ std::string withoutPadding(const std::string &oemTableIdBytes);
 // Sets the header's checksum byte so that the table's bytes sum to zero.
 void fixChecksum(std::vector<uint8_t> &bytes);
 
-// A Method op whose name ends in a given segment: the op's offset, its NameSeg's offset, and
-// the end of the method's package.
+// A Method op whose name ends in a given segment: the op's offset and its NameSeg's offset.
 struct MethodDefinition {
     size_t op;
     size_t name;
-    size_t end;
 };
 
 // Every definition of a method without arguments whose name (a segment, or a path ending in

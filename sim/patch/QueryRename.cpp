@@ -59,29 +59,17 @@ TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery
             throw PatchError(query.path + ": cannot be renamed to " + renamed + ", which " + table.signature +
                              " \"" + oemTableId(table) + "\" already defines");
 
+    // The name alone; else the method's header: its op, length, name and flags, which no other
+    // definition of the name shares.
     const std::vector<uint8_t> &bytes = defining->bytes;
-    auto unique = [&](size_t from, size_t to) {
-        rename.find = bytesOf(bytes, from, to);
-        return renameMatches(tables, rename) == 1;
-    };
-    // The name alone; else the method from its op to its flags and as few bytes of its body as
-    // make it unique (a longer window never matches more often, so the shortest is searched).
-    size_t headerEnd = method.name + 5;
     size_t from = method.name;
-    if (!unique(method.name, method.name + 4)) {
+    rename.find = bytesOf(bytes, method.name, method.name + 4);
+    if (renameMatches(tables, rename) != 1) {
         from = method.op;
-        if (!unique(method.op, method.end))
-            throw PatchError(query.path + ": no part of its method is unique in " + where +
+        rename.find = bytesOf(bytes, method.op, method.name + 5);
+        if (renameMatches(tables, rename) != 1)
+            throw PatchError(query.path + ": neither its name nor its method's header is unique in " + where +
                              ", so it cannot be renamed safely");
-        size_t low = headerEnd, high = method.end;
-        while (low < high) {
-            size_t mid = low + (high - low) / 2;
-            if (unique(method.op, mid))
-                high = mid;
-            else
-                low = mid + 1;
-        }
-        unique(method.op, low);
     }
     rename.replace = rename.find;
     rename.replace[method.name - from] = static_cast<uint8_t>(renamed[0]);

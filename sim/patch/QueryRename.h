@@ -20,10 +20,9 @@ struct TableRename {
 };
 
 // The rename of `query` in `tables` (as earlier renames left them): the query's name alone
-// where it occurs once in the tables of its signature and OEM table id, else as much of the
-// method's own bytes around it as makes it unique. Throws PatchError when the table is not
-// there, the query is not defined in it, it is defined more than once, no part of its method
-// is unique, or its new name is taken.
+// where it occurs once in the tables of its signature and OEM table id, else its method's
+// header. Throws PatchError when the table is not there, the query is not defined in it, it is
+// defined more than once, neither name nor header is unique, or its new name is taken.
 TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery &query);
 
 // The tables a rename applies to: those of its signature and OEM table id.
