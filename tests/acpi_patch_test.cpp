@@ -5,6 +5,7 @@
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/FirmwareTables.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/AmlTables.h"
@@ -62,13 +63,12 @@ public:
     // ecDevice: where the OS connects the EC's region (_REG), as it does before any query can
     // come, so that what the queries read of the EC (the adapter's state) is there.
     LoadedTables(const std::vector<AcpiTable> &tables, const std::string &vpcDevice, const std::string &ecDevice = {}) {
-        std::vector<std::filesystem::path> files;
-        for (size_t i = 0; i < tables.size(); ++i) {
-            files.push_back(folder_.path() / ("table" + std::to_string(i) + ".aml"));
-            std::ofstream(files.back(), std::ios::binary)
-                .write(reinterpret_cast<const char *>(tables[i].bytes.data()),
-                       static_cast<std::streamsize>(tables[i].bytes.size()));
-        }
+        // As a folder dump: the way the patched tables reach the interpreter.
+        std::filesystem::path dump = folder_.path() / "tables";
+        std::filesystem::create_directory(dump);
+        sim::writeFirmwareTables(tables, dump);
+        std::vector<std::filesystem::path> files = sim::firmwareTables(dump, folder_.path());
+        EXPECT_EQ(files.size(), tables.size());
         session_ = std::make_unique<sim::AcpiExecSession>(files, folder_.path());
         if (!ecDevice.empty())
             session_->execute(ecDevice + "._REG", "0x3 0x1");
@@ -79,8 +79,8 @@ public:
         vpcNode_ = match[1];
     }
 
-    // In the order they came: acpiexec's notifications run on threads of their own, so the
-    // order of two is not the AML's.
+    // Sorted: acpiexec's notifications run on threads of their own, so the order of two is not
+    // the AML's.
     std::vector<uint32_t> vpcCodes(const std::string &query) {
         // A Notify prints from a thread of its own, which may come after the prompt: the next
         // command's output holds it then.
@@ -367,9 +367,9 @@ TEST(AcpiPatch, WritesTheOwnersFiles) {
     EXPECT_THROW(sim::writeAcpiPatch(patch, out.path() / "file" / "patch"), sim::PatchError);
 }
 
-// The real notebooks, their queries described by hand as the probe of their EC queries finds
-// them: the patch is made, the SSDT compiles, acpiexec loads the patched tables and each query
-// then notifies the driver.
+// Every real notebook of tests/firmware, its queries described by hand as the probe of its EC
+// queries finds them: the patch is made, the SSDT compiles, acpiexec loads the patched tables
+// and each query then notifies the driver.
 struct RealNotebook {
     std::string dump;
     PatchDescription description;
@@ -414,6 +414,29 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
          // Not run: its _PSR calls the graphics' ALIB, whose loops never pause and so each last
          // acpiexec's loop time-out of a real second.
          {}},
+        {realfw::kIdeapad330S,
+         {"\\_SB.PCI0.LPCB.H_EC.VPC0",
+          "\\_SB.PCI0.LPCB.H_EC.ADP1",
+          {{"\\_SB.PCI0.LPCB.H_EC._Q02", "DSDT", "CB-01", kLowers}, {"\\_SB.PCI0.LPCB.H_EC._Q03", "DSDT", "CB-01", kRaises},
+           {"\\_SB.PCI0.LPCB.H_EC._Q0A", "DSDT", "CB-01", kAdapter}}},
+         {{"\\_SB.PCI0.LPCB.H_EC._Q02", 0x11}, {"\\_SB.PCI0.LPCB.H_EC._Q03", 0x12}},
+         {"\\_SB.PCI0.LPCB.H_EC._Q0A"}},
+        {realfw::kLegion5,
+         {lpc0 + "VPC0",
+          "\\_SB.ADP0",
+          {{lpc0 + "_Q11", "DSDT", "CB-01", kLowers}, {lpc0 + "_Q12", "DSDT", "CB-01", kRaises},
+           {lpc0 + "_Q25", "DSDT", "CB-01", kAdapter}, {lpc0 + "_Q37", "DSDT", "CB-01", kAdapter},
+           {lpc0 + "_Q38", "DSDT", "CB-01", kAdapter}}},
+         {{lpc0 + "_Q11", 0x11}, {lpc0 + "_Q12", 0x12}},
+         {lpc0 + "_Q25", lpc0 + "_Q37", lpc0 + "_Q38"}},
+        {realfw::kIdeapad3,
+         {lpcb + "VPC0",
+          "\\_SB.ADP0",
+          {{lpcb + "_Q11", "DSDT", "CB-01", kLowers}, {lpcb + "_Q12", "DSDT", "CB-01", kRaises},
+           {lpcb + "_Q25", "DSDT", "CB-01", kAdapter}, {lpcb + "_Q37", "DSDT", "CB-01", kAdapter},
+           {lpcb + "_Q38", "DSDT", "CB-01", kAdapter}}},
+         {{lpcb + "_Q11", 0x11}, {lpcb + "_Q12", 0x12}},
+         {lpcb + "_Q25", lpcb + "_Q37", lpcb + "_Q38"}},
     };
     for (const RealNotebook &notebook : notebooks) {
         SCOPED_TRACE(notebook.dump);

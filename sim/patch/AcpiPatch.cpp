@@ -80,4 +80,12 @@ std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump) {
     return tables;
 }
 
+void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder) {
+    size_t ssdts = 0;
+    for (const AcpiTable &table : tables) {
+        std::string name = table.signature == "SSDT" ? "ssdt" + std::to_string(++ssdts) : "dsdt";
+        writeFile(folder / (name + ".dat"), table.bytes.data(), table.bytes.size());
+    }
+}
+
 } // namespace sim
