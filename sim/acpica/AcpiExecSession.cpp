@@ -176,6 +176,8 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
     uint64_t paused = pausedNs() - before;
     AmlResult result;
+    if (output.find("Device Notify") != std::string::npos)
+        result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
     // A wait for the EC that its first poll ended; any other exception is what the kernel's
