@@ -68,8 +68,7 @@ TEST(EcQueryProbe, FindsEventBitsThatQueriesSetInAmlNamesAndWhomTheyNotify) {
     EXPECT_EQ(radio.notifications, (std::vector<sim::DeviceNotification>{{"\\_SB.EC0.VPC0", 0x80}}));
     const sim::EcQuery &adapter = queryAt(finding, "\\_SB.EC0._Q5C");
     EXPECT_EQ(adapter.events, 0x0004);
-    EXPECT_EQ(adapter.notifications,
-              (std::vector<sim::DeviceNotification>{{"\\_SB.ADP1", 0x80}, {"\\_SB.EC0.VPC0", 0x80}}));
+    EXPECT_EQ(adapter.notifications, (std::vector<sim::DeviceNotification>{{"\\_SB.ADP1", 0x80}, {"\\_SB.EC0.VPC0", 0x80}}));
     const sim::EcQuery &display = queryAt(finding, "\\_SB.EC0._Q11");
     EXPECT_EQ(display.events, 0);
     EXPECT_EQ(display.notifications, (std::vector<sim::DeviceNotification>{{"\\_SB.LCD0", 0x87}}));

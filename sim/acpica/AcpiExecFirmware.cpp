@@ -9,10 +9,12 @@
 
 #include <host/Contexts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 // How the notebook's EC memory and the EC model are kept one.
 //
@@ -481,10 +483,18 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
             if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
                 throw FirmwareError("the harness could not write the EC memory");
             AmlResult answer = session_->execute(path);
-            pull(session_->execute("\\MVPL").bytes);
+            // A Notify's thread may print once the next command has begun.
+            AmlResult memory = session_->execute("\\MVPL");
+            pull(memory.bytes);
             answerWaits(answer);
+            answer.notified.insert(answer.notified.end(), memory.notified.begin(), memory.notified.end());
             for (const DeviceNotify &notify : answer.notified)
                 sent.push_back({pathOfNode(notify.node), notify.value});
+            // acpiexec's Notify handlers run on threads of their own, so that the order in
+            // which they print is not the AML's: an order of its own keeps runs repeatable.
+            std::sort(sent.begin(), sent.end(), [](const DeviceNotification &a, const DeviceNotification &b) {
+                return std::tie(a.device, a.code) < std::tie(b.device, b.code);
+            });
         } catch (const FirmwareError &error) {
             failure_ = error.what();
         }

@@ -58,7 +58,8 @@ public:
     // table that defines it; what it does is left empty (see probeEcQueries()).
     std::vector<EcQuery> queryMethods();
     // Runs one, as its EC raising it would, with EC memory synchronised around it, and answers
-    // the notifications it sent. Its pauses are notebook time, as an evaluation's are.
+    // the notifications it sent, by device path and code (the AML's order is not known). Its
+    // pauses are notebook time, as an evaluation's are.
     std::vector<DeviceNotification> runQuery(const std::string &path);
     // A second interpreter on the same tables, serving an EC model of its own, so that what
     // runs there leaves this notebook as it was. It must not outlive this one.

@@ -19,13 +19,14 @@ struct EcQuery {
     std::string path;            // e.g. "\_SB.PCI0.LPCB.EC0._Q28"
     std::string tableSignature;  // of the table that defines the method: "DSDT", "SSDT"
     std::string tableOemId;      // that table's OEM table id, e.g. "SNB-CPT"
-    // Every notification it sent, in order; to the VPC device and to any other.
+    // Every notification it sent, to the VPC device and to any other, by device path and
+    // code: acpiexec's Notify handlers run on threads of their own, so the AML's order is lost.
     std::vector<DeviceNotification> notifications;
     // The event word that the driver's read of EC registers 16 and 26 answered right after it
     // ran (bits 8 to 15 from register 26); 0 where the query sets no event bit of its own.
     uint16_t events = 0;
 
-    // The codes it sent to `device`, in order.
+    // The codes it sent to `device`.
     std::vector<uint32_t> codesTo(const std::string &device) const {
         std::vector<uint32_t> codes;
         for (const DeviceNotification &notification : notifications)

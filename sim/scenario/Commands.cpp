@@ -131,7 +131,7 @@ void notify(const Line &line, Step &step)
 }
 
 // Each notification key is a notification of its own; the event keys share one, sent where the
-// first of them stands.
+// first of them stands. On a notebook's own tables each key runs that notebook's query for it.
 void press(const Line &line, Step &step)
 {
     line.requireAtLeast(2, "press NAME ...");

@@ -1,9 +1,10 @@
 #include "sim/scenario/Runner.h"
 
 #include "sim/acpica/EcQueryProbe.h"
-#include "sim/scenario/OwnTables.h"
+#include "sim/acpica/FirmwareError.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/NotebookState.h"
+#include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Printable.h"
 
 #include <host/Contexts.h>
@@ -71,8 +72,12 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
 
 void Runner::pressOwnKey(const std::string &name, uint16_t event, uint32_t code)
 {
-    if (!queries_)
-        queries_ = probeEcQueries(*tables_);
+    try {
+        if (!queries_)
+            queries_ = probeEcQueries(*tables_);
+    } catch (const FirmwareError &error) {
+        throw CommandError(std::string("the notebook's EC queries could not be run: ") + error.what());
+    }
     note(sim::pressOwnKey(*notebook_, *tables_, *queries_, name, event, code));
 }
 
