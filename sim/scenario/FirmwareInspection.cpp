@@ -10,8 +10,6 @@
 #include <host/Contexts.h>
 #include <host/Log.h>
 
-#include <libkern/c++/OSContainers.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -129,7 +127,7 @@ struct BootSetting {
 const BootSetting kBootSettings[] = {
     {"WiFi at boot", "WiFi device", "Failed to set WiFi", {"SWFD"}},
     {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {"SBTD"}},
-    {"battery conservation at boot", "Battery conservation mode", "battery conservation mode", {"SBCM", "SBMC"}},
+    {"battery conservation at boot", "Battery conservation mode", "conservation mode", {"SBCM", "SBMC"}},
     {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {"SALS"}},
 };
 
