@@ -4,8 +4,9 @@
 // wall times: on real firmware most of the work is acpiexec's, in another process.
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/FirmwareInspection.h"
 #include "sim/machine/Notebook.h"
+#include "sim/scenario/FirmwareInspection.h"
+#include "sim/scenario/OwnTables.h"
 
 #include <host/Contexts.h>
 
@@ -38,7 +39,7 @@ sim::AcpiExecFirmware &tablesOf(const std::string &dump) {
 std::unique_ptr<sim::Notebook> notebookFor(const std::string &dump) {
     if (dump == kModelled)
         return std::make_unique<sim::Notebook>();
-    return std::make_unique<sim::Notebook>(tablesOf(dump));
+    return sim::notebookOnTables(tablesOf(dump));
 }
 
 // GBMD, which every dump and the model have: one method run, no EC transaction.
@@ -80,11 +81,11 @@ void InspectBootHotkey(benchmark::State &state, const std::string &dump) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(sim::inspectFirmware(dumpPath(dump)));
         sim::AcpiExecFirmware tables(dumpPath(dump));
-        sim::Notebook notebook(tables);
-        notebook.load();
+        std::unique_ptr<sim::Notebook> notebook = sim::notebookOnTables(tables);
+        notebook->load();
         host::runUntilIdle();
-        pressRadio(notebook);
-        notebook.unload();
+        pressRadio(*notebook);
+        notebook->unload();
     }
 }
 

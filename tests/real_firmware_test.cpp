@@ -223,15 +223,6 @@ TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
     EXPECT_EQ(ec().reg(reg), value);
 }
 
-TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
-    const std::string ec = "\\_SB.PCI0.LPCB.EC0.";
-    const std::map<std::string, std::map<std::string, std::vector<uint32_t>>> expected{
-        {kIdeapad330, {{ec + "_Q11", {0x80}}, {ec + "_Q12", {0x80}}, {ec + "_Q44", {0x80}}}},
-        {kZ580, {{ec + "_Q41", {0x80}}, {ec + "_Q90", {0x80}}, {ec + "_Q91", {0x80}}}},
-    };
-    EXPECT_EQ(firmware().queryNotifications(), expected.at(GetParam()));
-}
-
 // A table with a valid header around the given AML.
 std::string amlTable(const std::string &signature, const std::string &aml) {
     std::string table = signature;

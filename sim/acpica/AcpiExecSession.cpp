@@ -163,7 +163,9 @@ std::string AcpiExecSession::command(const std::string &line) {
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
     process_.write(line + "\n");
     std::string output = process_.readUntil(atPrompt, kCommandLimit);
-    output.resize(promptAt(output));
+    // What a Notify's thread printed after the prompt belongs to this command's evaluation.
+    size_t prompt = promptAt(output);
+    output.erase(prompt, 2);
     output.erase(0, output.find_first_not_of('\n') == std::string::npos ? output.size()
                                                                           : output.find_first_not_of('\n'));
     if (output.compare(0, line.size() + 1, line + "\n") == 0)
@@ -176,6 +178,8 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
     uint64_t paused = pausedNs() - before;
     AmlResult result;
+    if (output.find("Device Notify") != std::string::npos)
+        result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
     // A wait for the EC that its first poll ended; any other exception is what the kernel's

@@ -34,6 +34,11 @@
 
 namespace sim {
 
+struct DeviceNotify {
+    std::string node; // the device's node address, as "find" and "namespace" print it
+    uint32_t value;
+};
+
 struct AmlResult {
     enum class Kind { Failed, Nothing, Integer, Buffer, Other };
     Kind kind = Kind::Other;
@@ -45,11 +50,8 @@ struct AmlResult {
     // The methods (name segments) in which a While loop waited until the loop time-out: a
     // wait for the EC, which its first poll ended.
     std::vector<std::string> waitedIn;
-};
-
-struct DeviceNotify {
-    std::string node; // the device's node address, as "find" and "namespace" print it
-    uint32_t value;
+    // The Notify operations it ran, in order.
+    std::vector<DeviceNotify> notified;
 };
 
 class AcpiExecSession {
