@@ -21,8 +21,9 @@ namespace {
 const std::filesystem::path kFirmwareDir = MARVANE_FIRMWARE_DIR;
 // No dump: the modelled firmware.
 const std::string kModelled;
-const char *const kDumps[] = {"ideapad-330-15ikb", "ideapad-z580",        "ideapad-330s-14ikb", "lenovo-g50-45",
-                              "legion-5-pro-16ach6", "lenovo-b570e", "ideapad-3-17iil05"};
+const char *const kDumps[] = {"ideapad-330-15ikb",   "ideapad-z580", "ideapad-330s-14ikb", "lenovo-g50-45",
+                              "legion-5-pro-16ach6", "lenovo-b570e", "ideapad-3-17iil05",  "legion-y540-15irh",
+                              "yoga-slim-7-14apu8"};
 
 std::filesystem::path dumpPath(const std::string &dump) { return kFirmwareDir / (dump + ".acpidump"); }
 

@@ -13,9 +13,17 @@
 //   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
-// - With -da, an exception in the AML does not end the method; -vh names it ("Exception
-//   AE_... during execution"), then the method it was raised in ("Evaluating Method or Node:
-//   [NAME]"). An AML While loop that outlasts -to ends with AE_AML_LOOP_TIMEOUT.
+// - At start it checks every table's load; when all load it prints "ACPI: N ACPI AML tables
+//   successfully acquired and loaded", else "F table load failures, N successful", and a table
+//   whose load failed is left out whole. Within a table that loads, a statement that fails
+//   (a name defined twice, a scope that no table defines) is reported and passed over.
+// - -vh names each exception in the AML ("Exception AE_... during execution"), then the method
+//   it was raised in ("Evaluating Method or Node: [NAME]"); the method then aborts as ACPICA
+//   aborts it on a real OS. An AML While loop that outlasts -to raises AE_AML_LOOP_TIMEOUT;
+//   with -te (honoured only together with -vh) the loop ends there ("Aborting loop after
+//   timeout") and the method goes on. -da, which overrides every exception, is not used: it
+//   runs the body of a Method defined twice as table code, which can crash acpiexec.
+// - "acpiexec -v" prints "version 20200925": the release all this was seen in.
 // - "disassemble PATH" prints a method's body in ASL 1.0 (Store, LNotEqual), with the names
 //   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through

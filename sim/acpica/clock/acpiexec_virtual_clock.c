@@ -5,9 +5,9 @@
 //
 // acpiexec bounds each AML While loop by a time-out on its clock. A loop that pauses is a wait
 // for hardware, and the harness's EC answers at its first poll: so every pause also moves the
-// clock past any time-out begun before it, the loop ends there, and with -da the method goes on
-// (acpiexec's -te, meant for this, has no effect). A loop that waits without a pause still
-// ends: every clock read moves the clock by a microsecond.
+// clock past any time-out begun before it, the loop ends there, and with -te the method goes on.
+// A loop that waits without a pause still ends: every clock read moves the clock by a
+// microsecond.
 //
 // acpiexec hands each Notify to a thread of its own, and its pause after a command is what lets
 // that thread print before the prompt. A pause of the debugger's thread (the one thread besides
