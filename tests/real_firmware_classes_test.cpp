@@ -83,8 +83,8 @@ TEST(FirmwareClasses, MailboxThatTheAmlPlaysItself) {
     EXPECT_EQ(ecRead(mailbox, 0x10), 0u);
 }
 
-// One table's load trips over a missing object: the other tables load, as on a real OS, and
-// the notebook runs.
+// One table's load trips over a missing object: that table is left out, the others load, as
+// on a real OS, and the notebook runs.
 TEST(FirmwareClasses, TableWhoseLoadTripsOverAMissingObject) {
     Fixture &partial = notebook({"narrow-integers.asl", "unloadable-ssdt.asl"});
     EXPECT_EQ(partial.firmware->devicePath(), "\\_SB.EC0.VPC0");
@@ -92,6 +92,19 @@ TEST(FirmwareClasses, TableWhoseLoadTripsOverAMissingObject) {
     uint64_t mode = 0;
     ASSERT_EQ(call(partial, "GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode, 0x05u);
+}
+
+// A second table defines a Method of the first again: the first definition holds, the
+// duplicate's body never runs, and the rest of the second table loads.
+TEST(FirmwareClasses, MethodDefinedTwiceAtLoad) {
+    Fixture &twice = notebook({"narrow-integers.asl", "duplicate-method.asl"});
+    twice.ec.setReg(0x10, 0x05);
+    uint64_t result = 0;
+    ASSERT_EQ(call(twice, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0x05u) << "the first table's GBMD";
+    EXPECT_EQ(twice.ec.reg(0x10), 0x05) << "the duplicate's body wrote the EC";
+    ASSERT_EQ(call(twice, "DUPL", {}, result), host::kAcpiSuccess) << "the name after the duplicate";
+    EXPECT_EQ(result, 0x05u);
 }
 
 // A wait for the EC ends at its first poll, and the method returns what its AML returns; its
