@@ -169,4 +169,16 @@ TEST(FirmwareClasses, NamesAMethodWaitsOnAreThoseItStoresIntoBeforeALoopReadsThe
         EXPECT_EQ(sim::namesWaitedOn(row.body), row.waited) << row.what;
 }
 
+// A newer acpiexec prints ASL 2.0, in which no Store and no LNotEqual would be found.
+TEST(FirmwareClasses, WaitLoopReaderRefusesAsl20) {
+    const char *body = "{\n    XFC1 = 0x03 /* Store */\n    While ((XFC1 != Zero))\n    {\n        Sleep (0x32)\n    }\n}\n";
+    try {
+        sim::namesWaitedOn(body);
+        ADD_FAILURE() << "read ASL 2.0 as if it held no wait";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_STREQ(error.what(), "the disassembly is not in ASL 1.0, which the harness reads for wait loops: "
+                                   "\"XFC1 = 0x03\"");
+    }
+}
+
 } // namespace
