@@ -19,8 +19,8 @@ namespace sim {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-// Generous: pauses cost no real time, and a loop that waits without pausing ends after a
-// million clock reads.
+// Generous: pauses cost no real time, and a loop that waits without pausing ends after ten
+// thousand clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 constexpr const char *kAcpiexecVersion = "20200925";
