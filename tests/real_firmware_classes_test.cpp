@@ -140,6 +140,21 @@ TEST(FirmwareClasses, EcTakesTheCommandTheAmlWaitsOnAndClearsIt) {
     EXPECT_EQ(result & 0x20, 0x20u) << "the EC took the command";
 }
 
+// A start-up loop that never pauses ends at acpiexec's loop time-out and the start-up goes on;
+// a method that never leaves one fails, as it would under the kernel's interpreter, and the
+// interpreter goes on.
+TEST(FirmwareClasses, LoopsThatNeverPause) {
+    Fixture &spinning = notebook({"pauseless-loops.asl"});
+    EXPECT_EQ(spinning.ec.reg(0x11), 0x33) << "what _INI does after its loop";
+    uint64_t result = 7;
+    EXPECT_EQ(call(spinning, "SALS", {1}, result), host::kAcpiError);
+    EXPECT_EQ(result, 7u);
+    EXPECT_EQ(spinning.firmware->failure(), "");
+    spinning.ec.setReg(0x10, 0x05);
+    ASSERT_EQ(call(spinning, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0x05u);
+}
+
 TEST(FirmwareClasses, NamesAMethodWaitsOnAreThoseItStoresIntoBeforeALoopReadsThem) {
     struct Row {
         const char *what;

@@ -215,12 +215,14 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     AmlResult result;
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
-    // A wait for the EC that its first poll ended; any other exception is what the kernel's
-    // interpreter would have ended the method with.
+    // A loop time-out in an evaluation that paused is a wait for the EC that its first poll
+    // ended (see the clock); without a pause, the loop spun until the time-out, which fails the
+    // method on a real OS too. Any other exception is what the kernel's interpreter would have
+    // ended the method with.
     const std::string exception = "Exception AE_";
     for (size_t at = output.find(exception); at != std::string::npos; at = output.find(exception, at + 1)) {
         std::string status = "AE_" + wordAfter(output, at, exception);
-        if (status != "AE_AML_LOOP_TIMEOUT") {
+        if (status != "AE_AML_LOOP_TIMEOUT" || paused <= pausePerExecuteNs_) {
             result.kind = AmlResult::Kind::Failed;
             result.failure = status;
             return result;
