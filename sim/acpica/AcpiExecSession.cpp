@@ -19,7 +19,7 @@ namespace sim {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-// Generous: pauses cost no real time, and a loop that waits without pausing ends after ten
+// Generous: pauses cost no real time, and a loop that waits without pausing ends after four
 // thousand clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
@@ -59,7 +59,7 @@ std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
     // table whose load fails is dropped, as ACPICA does on a real OS. -vh also names each
     // exception and its method.
     // -dt: no allocation tracking, which costs time on every object.
-    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0", acpiexec.string(),
+    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-i0", "-oL", acpiexec.string(),
                                   "-to", "1", "-te", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());

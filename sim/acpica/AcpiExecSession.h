@@ -3,9 +3,11 @@
 //
 // What the code relies on, as acpiexec 20200925 was seen to behave:
 // - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
-//   command line; it echoes each line it reads, answers, and prints "\n- " again. Output is
-//   only unbuffered under stdbuf -o0. Each command costs a round trip on the pipe, so callers
-//   pack work into few commands.
+//   command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
+//   output is buffered: under stdbuf -i0 -oL it is written a line at a time, and the prompt,
+//   which ends no line, before each read of its (unbuffered) input. (-o0 would write every
+//   character on its own, hundreds of writes an answer.) Each command costs a round trip on the
+//   pipe, so callers pack work into few commands.
 // - Command lines are cut at 511 characters.
 // - Integer arguments of "ex" are hexadecimal ("0x" is accepted); "(0102ff)" is a buffer.
 // - "ex PATH" answers "[Integer] = <16 hex digits>", "[Buffer] Length N =" and a hex dump
