@@ -335,6 +335,25 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
     setenv("PATH", path.c_str(), 1);
 }
 
+TEST(RealFirmwareInput, AnotherAcpiexecReleaseIsRefused) {
+    sim::TempFolder tools;
+    std::filesystem::path fake = tools.path() / "acpiexec";
+    std::ofstream(fake) << "#!/bin/sh\necho 'AML Execution/Debug Utility version 20230628'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tools.path().string() + ":" + path).c_str(), 1);
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+        ADD_FAILURE() << "ran on another release";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_NE(std::string(error.what()).find("acpiexec is version 20230628; the harness is written for 20200925"),
+                  std::string::npos)
+            << error.what();
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
 // The processes whose parent is this test program.
 std::set<pid_t> childProcesses() {
     std::set<pid_t> children;
