@@ -55,6 +55,14 @@ bool isDriverPreference(const std::string &key)
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+std::string noPreferenceKey(const std::string &key)
+{
+    std::string list;
+    for (const std::string &name : driverPreferenceKeys())
+        list += (list.empty() ? "" : ", ") + name;
+    return "the driver's Preferences have no key \"" + key + "\" (the keys are " + list + ")";
+}
+
 OSObject *preferenceObject(const PreferenceValue &value)
 {
     if (const bool *flag = std::get_if<bool>(&value)) {

@@ -110,7 +110,7 @@ void pref(const Line &line, Step &step)
     line.requireAtLeast(3, "pref KEY VALUE");
     std::string key = line[1];
     if (!isDriverPreference(key))
-        line.fail("the driver's Preferences have no key \"" + key + "\"");
+        line.fail(noPreferenceKey(key));
     PreferenceValue value;
     try {
         value = parsePreferenceValue(line.rest(2));
@@ -332,6 +332,7 @@ void expect(const Line &line, Step &step)
         line.fail("no channel \"" + channel + "\" (the channels are log, key, os, acpi, ec, sim)");
     std::string text = line.rest(2);
     step.echo = false;
+    step.looksBack = true;
     step.action = [channel, text](Runner &runner) { runner.expect(channel, text); };
 }
 
@@ -361,7 +362,9 @@ std::string keyTable()
         std::snprintf(line, sizeof line, "  %-16s %-17s %s\n", k.name, value, k.does);
         text += line;
     }
-    return text;
+    return text + "The keyboard drops a key that follows the last one it took within 100 ms (the brightness\n"
+                  "and sound steps aside), and the driver's start counts as one: a press of mirror straight\n"
+                  "after load posts nothing; wait 100ms first.\n";
 }
 
 Words methodWords(size_t i, const Words &)
@@ -447,8 +450,10 @@ const Command kCommands[] = {
     {"wait", wait, false, "wait DURATION", "let virtual time pass: timers fire and contexts run",
      "DURATION is a number with a unit: 100us, 50ms, 1.5s.\n", nullptr, nullptr},
     {"expect", expect, false, "expect CHANNEL TEXT",
-     "fail unless a line of that channel and text was printed since the previous expect",
-     "CHANNEL is one of log, key, os, acpi, ec, sim. A failed expect makes the exit status 1; the script goes on.\n",
+     "fail unless a line of that channel and text was printed since the command before it",
+     "CHANNEL is one of log, key, os, acpi, ec, sim. Several expects after one command each look at all\n"
+     "that command printed (and what came since). A failed expect makes the exit status 1 and shows the\n"
+     "closest line of that channel; the script goes on.\n",
      nullptr, channelWords},
     {"show", show, false, "show", "the notebook's state, as sim lines, without asking the driver",
      "The radios, touchpad and fan in their EC registers, battery conservation, the hotkey mode, the panel,\n"

@@ -53,7 +53,7 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
     applyProfile(options.profile);
     for (const auto &[key, value] : options.preferences) {
         if (!isDriverPreference(key))
-            throw SourceError({"--pref", 0}, "the driver's Preferences have no key \"" + key + "\"");
+            throw SourceError({"--pref", 0}, noPreferenceKey(key));
         setPreference(key, value);
     }
     watch(options);
@@ -111,7 +111,7 @@ void Runner::applyProfile(const Profile &profile)
     layout_ = nb.machine.layout();
     for (const Profile::Preference &preference : profile.preferences) {
         if (!isDriverPreference(preference.key))
-            throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
+            throw SourceError(preference.where, noPreferenceKey(preference.key));
         OSObject *object = preferenceObject(preference.value);
         nb.setPreference(preference.key, object);
         object->release();
@@ -142,6 +142,8 @@ void Runner::watch(const RunOptions &options)
 void Runner::run(const Step &step)
 {
     current_ = &step;
+    if (!step.looksBack)
+        transcript_.beginCommand();
     try {
         if (step.needsDriver && !loaded()) {
             if (unloadedOnce_)
@@ -239,15 +241,17 @@ void Runner::show()
 
 void Runner::expect(const std::string &channel, const std::string &text)
 {
-    if (transcript_.takeExpected(channel, text))
+    if (transcript_.expected(channel, text))
         return;
     expectFailed_ = true;
     std::string hint;
-    if (channel == "acpi" || channel == "ec")
+    if (std::string closest = transcript_.closest(channel, text); !closest.empty())
+        hint = "; the closest printed: " + printable(closest);
+    else if (channel == "acpi" || channel == "ec")
         hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
     const SourceLocation &where = current_->where;
     errors_ << printable(where.file) << ":" << where.line << ": expect failed: no " << channel << " line \""
-            << printable(text) << "\" since the previous expect" << hint << "\n";
+            << printable(text) << "\" since the command before it" << hint << "\n";
 }
 
 void Runner::reportEcFaults()

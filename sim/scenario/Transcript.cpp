@@ -5,6 +5,7 @@
 
 #include <host/Contexts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -79,7 +80,8 @@ void Transcript::print(const std::string &channel, const std::string &text, std:
              << "}\n";
     if (flush_)
         out_.flush();
-    sinceExpect_.insert(channel + ' ' + text);
+    if (std::string line = channel + ' ' + text; sinceCommand_.insert(line).second)
+        sinceCommandInOrder_.push_back(std::move(line));
 }
 
 void Transcript::startPanel(unsigned value)
@@ -95,11 +97,37 @@ void Transcript::end()
     out_.flush();
 }
 
-bool Transcript::takeExpected(const std::string &channel, const std::string &text)
+void Transcript::beginCommand()
 {
-    bool found = sinceExpect_.count(channel + ' ' + text) > 0;
-    sinceExpect_.clear();
-    return found;
+    if (!expectSeen_)
+        return;
+    sinceCommand_.clear();
+    sinceCommandInOrder_.clear();
+    expectSeen_ = false;
+}
+
+bool Transcript::expected(const std::string &channel, const std::string &text)
+{
+    expectSeen_ = true;
+    return sinceCommand_.count(channel + ' ' + text) > 0;
+}
+
+std::string Transcript::closest(const std::string &channel, const std::string &text) const
+{
+    const std::string wanted = channel + ' ' + text;
+    std::string best;
+    size_t bestShared = 0;
+    for (const std::string &line : sinceCommandInOrder_) {
+        if (line.compare(0, channel.size() + 1, wanted, 0, channel.size() + 1) != 0)
+            continue;
+        size_t shared = std::mismatch(line.begin(), line.end(), wanted.begin(), wanted.end()).first - line.begin();
+        // Sharing less than half the text is no likeness worth showing.
+        if ((shared - channel.size() - 1) * 2 >= text.size() && (best.empty() || shared > bestShared)) {
+            best = line;
+            bestShared = shared;
+        }
+    }
+    return best;
 }
 
 } // namespace sim
