@@ -165,11 +165,18 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenSvg, ::testing::ValuesIn(goldenNames()
 
 TEST(SimulatorSvg, ReadmePictureIsWhatTheDemoDraws)
 {
-    std::ifstream in(std::string(MARVANE_SOURCE_DIR) + "/docs/demo.svg");
+    const std::string path = std::string(MARVANE_SOURCE_DIR) + "/docs/demo.svg";
+    std::string drawn = simulate({"--format", "svg"}).out;
+    if (regeneratingGolden()) {
+        std::ofstream(path) << drawn;
+        return;
+    }
+    std::ifstream in(path);
     std::stringstream committed;
     committed << in.rdbuf();
-    EXPECT_EQ(committed.str(), simulate({"--format", "svg"}).out)
-        << "write it anew: build/release/sim/marvane-sim --format svg > docs/demo.svg";
+    if (std::string difference = firstDifference(committed.str(), drawn); !difference.empty())
+        ADD_FAILURE() << path << ":" << difference << "\nIf the change is meant, " << kRegenerate
+                      << " draws it anew.";
 }
 
 // Text that is no XML as it stands comes out escaped, or replaced where XML has no place for it.
