@@ -128,14 +128,32 @@ std::vector<PanelValue> panelValues(const std::vector<TimelineEvent> &events)
     return values;
 }
 
-double labelX(const Mark &mark, const TimeAxis &axis) { return axis.x(mark.at) + (mark.shape == Shape::Span ? 4 : 6); }
+namespace {
+
+double labelOffset(const Mark &mark) { return mark.shape == Shape::Span ? 4 : 6; }
+
+double labelWidth(const Mark &mark) { return static_cast<double>(shownCharacters(mark.label)) * kCharacterWidth; }
+
+} // namespace
+
+double labelX(const Mark &mark, const TimeAxis &axis) { return axis.x(mark.at) + labelOffset(mark); }
 
 double rightEdge(const Mark &mark, const TimeAxis &axis)
 {
     double reach = axis.x(mark.releasedAt.value_or(mark.at)) + 5;
     if (mark.label.empty())
         return reach;
-    return std::max(reach, labelX(mark, axis) + static_cast<double>(shownCharacters(mark.label)) * kCharacterWidth);
+    return std::max(reach, labelX(mark, axis) + labelWidth(mark));
+}
+
+std::vector<TimeAxis::Reach> labelReaches(const std::vector<Lane> &lanes)
+{
+    std::vector<TimeAxis::Reach> reaches;
+    for (const Lane &lane : lanes)
+        for (const Mark &mark : lane.marks)
+            if (!mark.label.empty())
+                reaches.push_back({mark.at, labelOffset(mark) + labelWidth(mark)});
+    return reaches;
 }
 
 void stackRows(Lane &lane, const TimeAxis &axis)
