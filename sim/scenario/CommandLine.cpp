@@ -253,8 +253,13 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             err << printable(error.text()) << "\n";
             runner.finish();
             return kExitUsage;
+        } catch (const TranscriptUnwritable &) {
+            runner.finish();
+            return kExitUsage;  // said below, where every unwritten transcript is
         }
         return runner.finish();
+    } catch (const TranscriptUnwritable &) {
+        return kExitUsage;  // said below, where every unwritten transcript is
     } catch (const UsageError &error) {
         err << "marvane-sim: " << printable(error.what()) << "\n" << kUsage;
     } catch (const SourceError &error) {

@@ -164,6 +164,7 @@ void Runner::run(const Step &step)
     }
     reportEcFaults();
     current_ = nullptr;
+    transcript_.requireWritable();
 }
 
 void Runner::requireLoaded(bool wanted) const

@@ -56,6 +56,10 @@ Transcript::Transcript(std::ostream &out, TranscriptFormat format, bool flushEac
     : out_(out), format_(format), flush_(flushEachLine),
       timeline_(format == TranscriptFormat::Svg ? std::make_unique<Timeline>() : nullptr)
 {
+    if (timeline_) {
+        Timeline::writeProlog(out_);
+        out_.flush();
+    }
 }
 
 Transcript::~Transcript() = default;
@@ -88,6 +92,12 @@ void Transcript::startPanel(unsigned value)
 {
     if (timeline_)
         timeline_->startPanel(value);
+}
+
+void Transcript::requireWritable() const
+{
+    if (!out_)
+        throw TranscriptUnwritable();
 }
 
 void Transcript::end()

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +17,11 @@
 namespace sim {
 
 enum class TranscriptFormat { Text, Jsonl, Svg };
+
+// The output refused what was written (closed, or a full disk): the run stops there.
+struct TranscriptUnwritable : std::runtime_error {
+    TranscriptUnwritable() : std::runtime_error("the standard output could not be written") {}
+};
 
 class Timeline;
 
@@ -31,6 +37,9 @@ public:
     void startPanel(unsigned value);
     // The run is over: writes what the format keeps for the end (the timeline).
     void end();
+    // Throws TranscriptUnwritable once the output has refused a write. A timeline's first line
+    // is written at the start, so that an output that takes nothing is found before the run.
+    void requireWritable() const;
     // A command other than an expect begins: after an expect, the lines kept so far are forgotten.
     void beginCommand();
     // True when a line of that channel and text was printed since the command before the expect.

@@ -88,8 +88,7 @@ public:
             axisY += laneHeight(lane) + (lane.channel == "os" ? panelLaneHeight() : 0);
         double height = axisY + kAxisHeight;
 
-        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width_) << "\" height=\"" << px(height)
+        out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width_) << "\" height=\"" << px(height)
              << "\" viewBox=\"0 0 " << px(width_) << ' ' << px(height)
              << "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"11\">\n"
              << "<title>marvane-sim: a run on the virtual clock</title>\n"
@@ -396,6 +395,8 @@ void Timeline::add(TimelineEvent event)
         tail_.pop_front();
     }
 }
+
+void Timeline::writeProlog(std::ostream &out) { out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
 void Timeline::write(std::ostream &out) const
 {

@@ -42,7 +42,10 @@ public:
     // The panel's value before the first event, where the brightness line starts.
     void startPanel(unsigned value) { panelStart_ = value; }
 
-    // The whole picture, an SVG document; the same events always make the same bytes.
+    // The document's first line, which may be written before any event.
+    static void writeProlog(std::ostream &out);
+    // The picture, the SVG document after its first line; the same events always make the
+    // same bytes.
     void write(std::ostream &out) const;
 
 private:
