@@ -383,11 +383,34 @@ TEST(SimulatorCommand, JsonLinesCarryTheSameEvents)
         std::string line = text.out.substr(from, end - from);
         size_t a = line.find(' '), b = line.find(' ', a + 1);
         fromText.push_back("{\"time\":" + line.substr(0, a) + ",\"channel\":\"" + line.substr(a + 1, b - a - 1) +
-                           "\",\"text\":\"" + line.substr(b + 1) + "\"}");
+                           "\",\"text\":\"" + line.substr(b + 1) + "\"");
     }
-    for (size_t from = 0, end; (end = json.out.find('\n', from)) != std::string::npos; from = end + 1)
-        fromJson.push_back(json.out.substr(from, end - from));
+    // Each line begins with them; what follows is the event's own fields.
+    for (size_t from = 0, end; (end = json.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = json.out.substr(from, end - from);
+        size_t fields = line.find("\"", line.find("\"text\":\"") + 8);
+        fromJson.push_back(line.substr(0, fields + 1));
+    }
     EXPECT_EQ(fromText, fromJson);
+}
+
+TEST(SimulatorCommand, JsonLinesGiveEachEventsFieldsBesideItsText)
+{
+    Outcome json = runSimulator({"--trace", "acpi,ec", "--format", "jsonl"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const char *const wanted[] = {
+        "\"channel\":\"key\",\"text\":\"77 down\",\"code\":77,\"direction\":\"down\"}\n",
+        "\"channel\":\"os\",\"text\":\"special BRIGHTNESS_UP up\",\"event\":\"special\",\"value\":\"BRIGHTNESS_UP\","
+        "\"direction\":\"up\"}\n",
+        "\"channel\":\"os\",\"text\":\"brightness 576\",\"event\":\"brightness\",\"value\":576}\n",
+        "\"channel\":\"acpi\",\"text\":\"eval VPCW(0x1, 0x16) status 0x0 result 0x0\",\"event\":\"eval\",\"method\":\"VPCW\","
+        "\"arguments\":[1,22],\"status\":0,\"result\":0}\n",
+        "\"channel\":\"acpi\",\"text\":\"validate _CFG present\",\"event\":\"validate\",\"method\":\"_CFG\",\"present\":true}\n",
+        "\"channel\":\"ec\",\"text\":\"read 26 0x20\",\"operation\":\"read\",\"register\":26,\"value\":32}\n",
+        "\"channel\":\"log\",\"text\":\"Marvane: WiFi device Off (0x0)\"}\n",
+    };
+    for (const char *line : wanted)
+        EXPECT_NE(json.out.find(line), std::string::npos) << line;
 }
 
 TEST(SimulatorCommand, DumpLoadsPrintsTheDumpAndUnloads)

@@ -125,18 +125,26 @@ void Runner::watch(const RunOptions &options)
     notebook_->setRecording(false);
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
     notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
+        bool fields = transcript_.showsFields();
         if (event.kind == host::KeyboardEvent::Kind::Dispatched)
-            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"));
+            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"), {},
+                              fields ? keyFields(event) : EventFields{});
         else if (std::string text = osText(event); !text.empty())
-            transcript_.print("os", text);
+            transcript_.print("os", text, {}, fields ? osFields(event) : EventFields{});
     };
-    notebook_->machine.setPanelObserver(
-        [this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
+    notebook_->machine.setPanelObserver([this](unsigned value) {
+        transcript_.print("os", "brightness " + std::to_string(value), {},
+                          transcript_.showsFields() ? panelFields(value) : EventFields{});
+    });
     if (options.traceAcpi)
-        notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
+        notebook_->trace.setObserver([this](const AcpiCall &call) {
+            transcript_.print("acpi", describe(call), {}, transcript_.showsFields() ? acpiFields(call) : EventFields{});
+        });
     if (options.traceEc)
-        notebook_->ec.setObserver(
-            [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
+        notebook_->ec.setObserver([this](const EcTransaction &t) {
+            transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros(),
+                              transcript_.showsFields() ? ecFields(t) : EventFields{});
+        });
 }
 
 void Runner::run(const Step &step)

@@ -50,6 +50,20 @@ std::string jsonString(const std::string &text)
     return out + "\"";
 }
 
+std::string jsonValue(const EventValue &value)
+{
+    if (const uint64_t *number = std::get_if<uint64_t>(&value))
+        return std::to_string(*number);
+    if (const bool *flag = std::get_if<bool>(&value))
+        return *flag ? "true" : "false";
+    if (const std::string *text = std::get_if<std::string>(&value))
+        return jsonString(*text);
+    std::string list = "[";
+    for (uint64_t number : std::get<std::vector<uint64_t>>(value))
+        list += (list.size() > 1 ? "," : "") + std::to_string(number);
+    return list + "]";
+}
+
 } // namespace
 
 Transcript::Transcript(std::ostream &out, TranscriptFormat format, bool flushEachLine)
@@ -71,7 +85,8 @@ std::string Transcript::time(unsigned long long micros)
     return text;
 }
 
-void Transcript::print(const std::string &channel, const std::string &text, std::optional<uint64_t> since)
+void Transcript::print(const std::string &channel, const std::string &text, std::optional<uint64_t> since,
+                       const EventFields &fields)
 {
     uint64_t micros = host::nowMicros();
     std::string now = time(micros);
@@ -79,9 +94,12 @@ void Transcript::print(const std::string &channel, const std::string &text, std:
         timeline_->add({micros, since, channel, text, now + ' ' + channel + ' ' + printable(text)});
     else if (format_ == TranscriptFormat::Text)
         out_ << now << ' ' << channel << ' ' << printable(text) << '\n';
-    else
-        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text)
-             << "}\n";
+    else {
+        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text);
+        for (const auto &[key, value] : fields)
+            out_ << ",\"" << key << "\":" << jsonValue(value);
+        out_ << "}\n";
+    }
     if (flush_)
         out_.flush();
     if (std::string line = channel + ' ' + text; sinceCommand_.insert(line).second)

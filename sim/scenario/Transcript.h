@@ -5,6 +5,8 @@
 // those printed since the command before the expects (a run of expects after one command each
 // look at all it printed), each different line once, so that a long stretch without an expect
 // takes no more memory than its variety.
+#include "sim/scenario/EventFields.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -31,8 +33,12 @@ public:
     ~Transcript();
 
     // One event at the current virtual time; `since`: when an event that lasts began (the first
-    // poll of an EC transaction), which only the timeline shows.
-    void print(const std::string &channel, const std::string &text, std::optional<uint64_t> since = {});
+    // poll of an EC transaction), which only the timeline shows; `fields`: what only a JSON
+    // line shows.
+    void print(const std::string &channel, const std::string &text, std::optional<uint64_t> since = {},
+               const EventFields &fields = {});
+    // Whether print's fields are shown: callers need not make them otherwise.
+    bool showsFields() const { return format_ == TranscriptFormat::Jsonl; }
     // The panel's value before the first event, where the timeline's brightness line starts.
     void startPanel(unsigned value);
     // The run is over: writes what the format keeps for the end (the timeline).
