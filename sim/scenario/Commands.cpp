@@ -59,18 +59,10 @@ Marvane *driverOrNote(Runner &runner, const char *what)
     return driver;
 }
 
-bool isMailbox(const std::string &method) { return method == "VPCR" || method == "VPCW"; }
-
 using Words = std::vector<std::string>;
 
-// The mailbox methods, then the ones a notebook may lack.
-Words methodNames()
-{
-    Words names = {"VPCR", "VPCW"};
-    const auto &optional = NotebookFirmware::optionalMethods();
-    names.insert(names.end(), optional.begin(), optional.end());
-    return names;
-}
+const Words &methodNames() { return NotebookFirmware::methodNames(); }
+bool isMailbox(const std::string &method) { return NotebookFirmware::isMailbox(method); }
 
 std::string methodList()
 {
@@ -83,7 +75,7 @@ std::string methodList()
 std::string firmwareMethod(const Line &line, size_t i)
 {
     const std::string &name = line[i];
-    Words names = methodNames();
+    const Words &names = methodNames();
     if (std::find(names.begin(), names.end(), name) == names.end())
         line.fail("no firmware method \"" + name + "\" (the notebook has " + methodList() + ")");
     return name;
