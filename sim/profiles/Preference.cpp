@@ -1,6 +1,6 @@
 #include "sim/profiles/Preference.h"
 
-#include "sim/scenario/Number.h"
+#include "sim/text/Number.h"
 
 #include <host/Module.h>
 #include <host/Objects.h>

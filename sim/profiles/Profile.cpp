@@ -1,7 +1,7 @@
 #include "sim/profiles/Profile.h"
 
 #include "sim/firmware/NotebookFirmware.h"
-#include "sim/scenario/InputFile.h"
+#include "sim/text/InputFile.h"
 
 #include <toml++/toml.h>
 

@@ -3,7 +3,7 @@
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Help.h"
-#include "sim/scenario/InputFile.h"
+#include "sim/text/InputFile.h"
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/Script.h"

@@ -2,6 +2,7 @@
 
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
+#include "sim/timeline/Channels.h"
 
 #include "Marvane.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -49,7 +50,14 @@ const KeyName kKeys[] = {
     {"radio", true, 0x2000, "the driver switches Bluetooth and WiFi each to the opposite"},
 };
 
-const char *const kChannels[] = {"log", "key", "os", "acpi", "ec", "sim"};
+// "log, key, os, acpi, ec, sim"
+std::string channelList()
+{
+    std::string list;
+    for (const char *channel : kTranscriptChannels)
+        list += (list.empty() ? "" : ", ") + std::string(channel);
+    return list;
+}
 
 Marvane *driverOrNote(Runner &runner, const char *what)
 {
@@ -320,8 +328,8 @@ void expect(const Line &line, Step &step)
 {
     line.requireAtLeast(3, "expect CHANNEL TEXT");
     std::string channel = line[1];
-    if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
-        line.fail("no channel \"" + channel + "\" (the channels are log, key, os, acpi, ec, sim)");
+    if (std::find(kTranscriptChannels.begin(), kTranscriptChannels.end(), channel) == kTranscriptChannels.end())
+        line.fail("no channel \"" + channel + "\" (the channels are " + channelList() + ")");
     std::string text = line.rest(2);
     step.echo = false;
     step.looksBack = true;
@@ -386,7 +394,7 @@ Words ecBusyWords(size_t i, const Words &) { return i == 1 ? Words{"stuck"} : Wo
 
 Words channelWords(size_t i, const Words &)
 {
-    return i == 1 ? Words(std::begin(kChannels), std::end(kChannels)) : Words{};
+    return i == 1 ? Words(kTranscriptChannels.begin(), kTranscriptChannels.end()) : Words{};
 }
 
 std::string methodHelp() { return "NAME is one of " + methodList() + ".\n"; }

@@ -1,7 +1,7 @@
 #pragma once
 // The scenario language: one command a line, "#" (at the start of a word) begins a comment.
 // Each line is checked when it is read, so that a script with a mistake runs nothing.
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <functional>
 #include <optional>

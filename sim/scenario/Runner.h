@@ -5,7 +5,7 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/machine/Notebook.h"
 #include "sim/profiles/Profile.h"
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 #include "sim/scenario/Transcript.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "sim/scenario/ScriptLine.h"
 
-#include "sim/scenario/Number.h"
+#include "sim/text/Number.h"
 
 #include <cctype>
 #include <cerrno>

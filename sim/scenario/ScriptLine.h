@@ -1,7 +1,7 @@
 #pragma once
 // One line of a scenario, split into words, with the readers of the values that commands take.
 // Every mistake throws SourceError with the line's place.
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <cstdint>
 #include <iosfwd>

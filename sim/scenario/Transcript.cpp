@@ -1,6 +1,7 @@
 #include "sim/scenario/Transcript.h"
 
 #include "sim/scenario/Printable.h"
+#include "sim/text/Utf8.h"
 #include "sim/timeline/Timeline.h"
 
 #include <host/Contexts.h>

@@ -1,5 +1,6 @@
 #include "sim/timeline/Lanes.h"
 
+#include "sim/timeline/Channels.h"
 #include "sim/timeline/Xml.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace sim {
 
 namespace {
 
-const std::array<const char *, 6> kOwnChannels = {"sim", "log", "key", "os", "acpi", "ec"};
 const std::array<const char *, 3> kAlwaysShown = {"log", "key", "os"};
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
@@ -94,8 +94,10 @@ bool isPanelChange(const TimelineEvent &event)
 std::vector<Lane> sortIntoLanes(const std::vector<TimelineEvent> &events)
 {
     std::vector<Lane> lanes;
-    for (const char *channel : kOwnChannels)
-        lanes.push_back({channel, {}});
+    lanes.push_back({"sim", {}});
+    for (const char *channel : kTranscriptChannels)
+        if (std::string(channel) != "sim")
+            lanes.push_back({channel, {}});
     std::map<std::string, std::map<std::string, size_t>> held;  // per channel: pressed, not yet released
     for (const TimelineEvent &event : events) {
         if (isPanelChange(event))

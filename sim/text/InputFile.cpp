@@ -1,6 +1,6 @@
-#include "sim/scenario/InputFile.h"
+#include "sim/text/InputFile.h"
 
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <filesystem>
 
