@@ -93,21 +93,21 @@ std::string firmwareMethod(const Line &line, size_t i)
 
 void load(const Line &line, Step &step)
 {
-    line.requireCount(1, "load");
+    line.requireCount(1);
     step.check = [](Runner &runner) { runner.requireLoaded(false); };
     step.action = [](Runner &runner) { runner.load(); };
 }
 
 void unload(const Line &line, Step &step)
 {
-    line.requireCount(1, "unload");
+    line.requireCount(1);
     step.check = [](Runner &runner) { runner.requireLoaded(true); };
     step.action = [](Runner &runner) { runner.unload(); };
 }
 
 void pref(const Line &line, Step &step)
 {
-    line.requireAtLeast(3, "pref KEY VALUE");
+    line.requireAtLeast(3);
     std::string key = line[1];
     if (!isDriverPreference(key))
         line.fail(noPreferenceKey(key));
@@ -125,7 +125,7 @@ void pref(const Line &line, Step &step)
 
 void notify(const Line &line, Step &step)
 {
-    line.requireCount(2, "notify VALUE");
+    line.requireCount(2);
     uint32_t value = static_cast<uint32_t>(line.number(1, 0xffffffff, "notification value"));
     step.action = [value](Runner &runner) { runner.notebook().notify(value); };
 }
@@ -134,7 +134,7 @@ void notify(const Line &line, Step &step)
 // first of them stands.
 void press(const Line &line, Step &step)
 {
-    line.requireAtLeast(2, "press NAME ...");
+    line.requireAtLeast(2);
     std::vector<uint32_t> notifications;
     uint16_t events = 0;
     for (size_t i = 1; i < line.size(); ++i) {
@@ -166,7 +166,7 @@ void press(const Line &line, Step &step)
 
 void event(const Line &line, Step &step)
 {
-    line.requireCount(2, "event MASK");
+    line.requireCount(2);
     uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
     step.action = [mask](Runner &runner) {
         runner.notebook().ec.raiseEvents(mask);
@@ -176,7 +176,7 @@ void event(const Line &line, Step &step)
 
 void key(const Line &line, Step &step)
 {
-    line.requireCount(2, "key CODE");
+    line.requireCount(2);
     SInt32 code = static_cast<SInt32>(line.signedNumber(1, 0x7fffffff, "key code"));
     step.action = [code](Runner &runner) {
         Marvane *driver = driverOrNote(runner, "hand the key code to");
@@ -189,7 +189,7 @@ void key(const Line &line, Step &step)
 
 void power(const Line &line, Step &step, unsigned long state)
 {
-    line.requireCount(1, state ? "wake" : "sleep");
+    line.requireCount(1);
     step.action = [state](Runner &runner) {
         if (Marvane *driver = driverOrNote(runner, "change the power state of"))
             host::requestPowerState(driver, state);
@@ -201,7 +201,7 @@ void wake(const Line &line, Step &step) { power(line, step, 1); }
 
 void dump(const Line &line, Step &step)
 {
-    line.requireCount(1, "dump");
+    line.requireCount(1);
     step.action = [](Runner &runner) {
         if (Marvane *driver = driverOrNote(runner, "print the dump"))
             driver->checkStatusForAll();
@@ -212,13 +212,13 @@ void dump(const Line &line, Step &step)
 
 void show(const Line &line, Step &step)
 {
-    line.requireCount(1, "show");
+    line.requireCount(1);
     step.action = [](Runner &runner) { runner.show(); };
 }
 
 void ecRegister(const Line &line, Step &step)
 {
-    line.requireCount(3, "ec REG VALUE");
+    line.requireCount(3);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
     step.action = [reg, value](Runner &runner) { runner.notebook().ec.setReg(reg, value); };
@@ -226,7 +226,7 @@ void ecRegister(const Line &line, Step &step)
 
 void pin(const Line &line, Step &step)
 {
-    line.requireCount(3, "pin REG VALUE");
+    line.requireCount(3);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
     step.action = [reg, value](Runner &runner) { runner.notebook().ec.pin(reg, value); };
@@ -234,14 +234,14 @@ void pin(const Line &line, Step &step)
 
 void unpin(const Line &line, Step &step)
 {
-    line.requireCount(2, "unpin REG");
+    line.requireCount(2);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     step.action = [reg](Runner &runner) { runner.notebook().ec.unpin(reg); };
 }
 
 void ecBusy(const Line &line, Step &step)
 {
-    line.requireCount(2, "ec-busy N|stuck");
+    line.requireCount(2);
     if (line[1] == "stuck") {
         step.action = [](Runner &runner) { runner.notebook().ec.setStuck(true); };
         return;
@@ -255,8 +255,7 @@ void ecBusy(const Line &line, Step &step)
 
 void method(const Line &line, Step &step)
 {
-    const char *usage = "method NAME present|absent|fail|returns VALUE";
-    line.requireAtLeast(3, usage);
+    line.requireAtLeast(3);
     std::string name = firmwareMethod(line, 1);
     const std::string &what = line[2];
     if (what == "returns") {
@@ -265,13 +264,13 @@ void method(const Line &line, Step &step)
         step.action = [name, value](Runner &runner) { runner.notebook().faults.returnValue(name, value); };
         return;
     }
-    line.requireCount(3, usage);
+    line.requireCount(3);
     if (what == "fail") {
         step.action = [name](Runner &runner) { runner.notebook().faults.failAlways(name); };
         return;
     }
     if (what != "present" && what != "absent")
-        line.fail(std::string("usage: ") + usage);
+        line.failUsage();
     if (isMailbox(name) && what == "absent")
         line.fail(name + " is always present: the EC is reached only through it");
     bool present = what == "present";
@@ -284,17 +283,17 @@ void method(const Line &line, Step &step)
 
 void fault(const Line &line, Step &step)
 {
-    line.requireCount(4, "fault NAME after N");
+    line.requireCount(4);
     std::string name = firmwareMethod(line, 1);
     if (line[2] != "after")
-        line.fail("usage: fault NAME after N");
+        line.failUsage();
     unsigned good = static_cast<unsigned>(line.number(3, 0xffffffff, "evaluation count"));
     step.action = [name, good](Runner &runner) { runner.notebook().faults.failOnceAfter(name, good); };
 }
 
 void display(const Line &line, Step &step)
 {
-    line.requireCount(2, "display VALUE|absent|no-parameters|no-brightness|no-value");
+    line.requireCount(2);
     const std::string &what = line[1];
     std::optional<unsigned> value;
     ParametersFault broken = ParametersFault::None;
@@ -313,7 +312,7 @@ void display(const Line &line, Step &step)
 
 void wait(const Line &line, Step &step)
 {
-    line.requireCount(2, "wait DURATION");
+    line.requireCount(2);
     uint64_t micros = line.duration(1);
     if (micros > kClockEndMicros)
         line.fail("duration \"" + line[1] + "\" is longer than the virtual clock runs (584 years)");
@@ -326,7 +325,7 @@ void wait(const Line &line, Step &step)
 
 void expect(const Line &line, Step &step)
 {
-    line.requireAtLeast(3, "expect CHANNEL TEXT");
+    line.requireAtLeast(3);
     std::string channel = line[1];
     if (std::find(kTranscriptChannels.begin(), kTranscriptChannels.end(), channel) == kTranscriptChannels.end())
         line.fail("no channel \"" + channel + "\" (the channels are " + channelList() + ")");
@@ -478,6 +477,7 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     const Command *command = findCommand(line[0]);
     if (!command)
         line.fail("unknown command \"" + line[0] + "\"");
+    line.setUsage(command->syntax);
     Step step;
     step.where = where;
     step.text = line.joined();
