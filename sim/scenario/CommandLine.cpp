@@ -3,12 +3,12 @@
 #include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/Help.h"
-#include "sim/text/InputFile.h"
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/Script.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/scenario/Shell.h"
+#include "sim/text/InputFile.h"
 
 #include <host/Module.h>
 
