@@ -62,12 +62,32 @@ std::string grouped(uint64_t number)
     return digits;
 }
 
+void summarise(TimelineSummary &summary, const TimelineEvent &event)
+{
+    if (!summary.events++)
+        summary.from = event.micros;
+    summary.to = std::max(summary.to, event.micros);
+    std::string untimed = event.line.substr(event.line.find(' ') + 1);
+    if (auto counted = summary.lines.find(untimed); counted != summary.lines.end())
+        ++counted->second;
+    else if (summary.lines.size() < kSummaryLines)
+        summary.lines.emplace(std::move(untimed), 1);
+    else
+        ++summary.otherLines;
+}
+
+// At most this wide a label: the event's text, as a log line's is.
+double labelReach(const TimelineEvent &event)
+{
+    return 6 + static_cast<double>(shownCharacters(event.text)) * kCharacterWidth;
+}
+
 class Picture {
 public:
     Picture(std::ostream &out, const std::vector<TimelineEvent> &events, std::optional<unsigned> panelStart,
             const TimelineSummary &summary)
-        : out_(out), lanes_(sortIntoLanes(events)), panel_(panelValues(events)), axis_(moments(events, summary), reaches(lanes_, panel_)),
-          summary_(summary)
+        : out_(out), lanes_(sortIntoLanes(events)), panel_(panelValues(events)),
+          axis_(moments(events, summary), reaches(lanes_, panel_)), summary_(summary)
     {
         if (panelStart)
             panel_.insert(panel_.begin(), {0, *panelStart, ""});
@@ -142,7 +162,8 @@ private:
         std::vector<TimeAxis::Reach> reaches = labelReaches(lanes);
         for (const PanelValue &value : panel)
             if (!value.title.empty())
-                reaches.push_back({value.at, 5 + static_cast<double>(std::to_string(value.value).size()) * kCharacterWidth});
+                reaches.push_back(
+                    {value.at, 5 + static_cast<double>(std::to_string(value.value).size()) * kCharacterWidth});
         return reaches;
     }
 
@@ -350,30 +371,6 @@ private:
     const TimelineSummary &summary_;
     double width_ = 0;
 };
-
-} // namespace
-
-namespace {
-
-void summarise(TimelineSummary &summary, const TimelineEvent &event)
-{
-    if (!summary.events++)
-        summary.from = event.micros;
-    summary.to = std::max(summary.to, event.micros);
-    std::string untimed = event.line.substr(event.line.find(' ') + 1);
-    if (auto counted = summary.lines.find(untimed); counted != summary.lines.end())
-        ++counted->second;
-    else if (summary.lines.size() < kSummaryLines)
-        summary.lines.emplace(std::move(untimed), 1);
-    else
-        ++summary.otherLines;
-}
-
-// At most this wide a label: the event's text, as a log line's is.
-double labelReach(const TimelineEvent &event)
-{
-    return 6 + static_cast<double>(shownCharacters(event.text)) * kCharacterWidth;
-}
 
 } // namespace
 
