@@ -32,22 +32,18 @@ private:
     size_t at_ = 0;
 };
 
-const char *const kProfiles[] = {"series0", "series1", "series2", "bare"};
-const char *const kKeys[] = {"brightness-down", "brightness-up", "power-ac", "power-battery", "fan",
-                             "conservation", "brightness", "touchpad", "mirror", "radio"};
-// The personality's Preferences: the booleans, then the numbers.
-const char *const kFlags[] = {"DisableBluetoothAtBoot", "DisableWiFiAtBoot", "BatteryCModeAtBoot",
-                              "DimBacklightOnAC/DC", "FinerBrightnessControl", "MakeFnKeysAsFunction"};
-const char *const kNumbers[] = {"DimBrightnessByLevels", "DimBrightnessThreshold", "DualFunctionKeysConfig"};
 // The codes the driver tells apart, and any other byte.
 const unsigned kNotifications[] = {0x11, 0x12, 0x57, 0x58, 0x80};
 
-std::string method(Bytes &bytes)
-{
-    const std::vector<std::string> &optional = sim::NotebookFirmware::optionalMethods();
-    unsigned pick = bytes.next() % (optional.size() + 2);
-    return pick == 0 ? "VPCR" : pick == 1 ? "VPCW" : optional[pick - 2];
-}
+// One of the words, by the next byte.
+const std::string &pick(Bytes &bytes, const std::vector<std::string> &words) { return words[bytes.next() % words.size()]; }
+
+// What the simulator knows by these names: the press command's keys, the firmware's methods,
+// the personality's Preferences.
+const std::vector<std::string> kKeys = sim::argumentWords("press", 1, {});
+const std::vector<std::string> &kMethods = sim::NotebookFirmware::methodNames();
+
+std::string method(Bytes &bytes) { return pick(bytes, kMethods); }
 
 // One scenario line from the next bytes.
 std::string line(Bytes &bytes)
@@ -63,7 +59,7 @@ std::string line(Bytes &bytes)
     case 2:
         return "key " + std::to_string(static_cast<int16_t>(bytes.next16()));
     case 3:
-        return std::string("press ") + kKeys[bytes.next() % 10];
+        return "press " + pick(bytes, kKeys);
     case 4: {
         unsigned polls = bytes.next();
         return polls == 255 ? "ec-busy stuck" : "ec-busy " + std::to_string(polls % 4);
@@ -73,7 +69,7 @@ std::string line(Bytes &bytes)
         unsigned what = bytes.next() % 4;
         // A mailbox method answering a fixed value keeps the driver's accesses from the EC,
         // whose model would then take the polls of two contexts for an overlap: it only fails.
-        bool mailbox = name == "VPCR" || name == "VPCW";
+        bool mailbox = sim::NotebookFirmware::isMailbox(name);
         if (what == 0 || (what == 1 && mailbox))
             return "method " + name + " fail";
         if (what == 1)
@@ -100,10 +96,13 @@ std::string line(Bytes &bytes)
     case 13:
         return bytes.next() % 2 ? "unload" : "load";
     default: {
-        unsigned pick = bytes.next() % 9;
-        if (pick < 6)
-            return std::string("pref ") + kFlags[pick] + (bytes.next() % 2 ? " true" : " false");
-        return std::string("pref ") + kNumbers[pick - 6] + " " + std::to_string(bytes.next());
+        // Either kind of value for any key: the driver must take a number where it wants a
+        // boolean, and the other way round.
+        std::string key = pick(bytes, sim::driverPreferenceKeys());
+        unsigned value = bytes.next();
+        if (value % 2)
+            return "pref " + key + " " + std::to_string(value >> 1);
+        return "pref " + key + (value & 2 ? " true" : " false");
     }
     }
 }
@@ -113,7 +112,8 @@ std::string line(Bytes &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Bytes bytes(data, size);
-    const char *profile = kProfiles[bytes.next() % 4];
+    const std::vector<sim::BuiltinProfile> &profiles = sim::builtinProfiles();
+    const char *profile = profiles[bytes.next() % profiles.size()].name;
     std::string script;
     for (int lines = 0; !bytes.empty() && lines < 64; ++lines)
         script += line(bytes) + "\n";

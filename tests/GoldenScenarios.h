@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,31 @@ inline std::vector<std::string> goldenArguments(const std::string &name)
     }
     args.push_back(scenario.string());
     return args;
+}
+
+// The command that writes every golden file anew, named where one differs.
+inline const char *const kRegenerate = "scripts/regenerate-golden";
+
+// True when the golden files are being written anew rather than compared.
+inline bool regeneratingGolden() { return std::getenv("MARVANE_REGENERATE_GOLDEN") != nullptr; }
+
+// Where two texts first differ, line by line, as "LINE: first difference" with both lines; empty
+// when they are the same.
+inline std::string firstDifference(const std::string &expected, const std::string &actual)
+{
+    std::istringstream want(expected), got(actual);
+    for (size_t line = 1;; ++line) {
+        std::string a, b;
+        bool moreA = static_cast<bool>(std::getline(want, a)), moreB = static_cast<bool>(std::getline(got, b));
+        if (!moreA && !moreB)
+            return "";
+        if (!moreA)
+            a = "(end of file)";
+        if (!moreB)
+            b = "(end of file)";
+        if (a != b)
+            return std::to_string(line) + ": first difference\n  expected: " + a + "\n  printed:  " + b;
+    }
 }
 
 inline std::string goldenTestName(const ::testing::TestParamInfo<std::string> &info)

@@ -317,6 +317,7 @@ const DimmingCase dimmingCases[] = {
     {"Lower3By3NoThreshold", false, 3, 3, 0, 0, 3},
     {"Lower10By12NoThreshold", false, 10, 12, 0, 2, 8},
     {"Lower9By10NoThreshold", false, 9, 10, 0, 1, 8},
+    {"Lower9By10Threshold1", false, 9, 10, 1, 0, 9},
     {"Lower5By10NoThreshold", false, 5, 10, 0, 0, 5},
     {"Lower10By0", false, 10, 0, 0, 0, 10},
     {"LowerFromLevel0", false, 0, 3, 1, 0, 0},

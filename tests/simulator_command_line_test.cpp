@@ -228,6 +228,12 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
         {{""}, "marvane-sim: a SCRIPT needs a name, not an empty one\n"},
         {{"inspect", ""}, "marvane-sim: a DUMP needs a name, not an empty one\n"},
         {{"--firmware", ""}, "marvane-sim: --firmware needs a DUMP, not an empty name\n"},
+        {{"--firmware", "a", "--firmware=b"}, "marvane-sim: --firmware is given twice; it takes one value\n"},
+        {{"--profile", "bare", "--profile", "bare"}, "marvane-sim: --profile is given twice; it takes one value\n"},
+        {{"--format", "svg", "--format=text"}, "marvane-sim: --format is given twice; it takes one value\n"},
+        {{"--pref", "DimBrightnessByLevels=2", "--pref=DimBrightnessByLevels=3"},
+         "marvane-sim: --pref DimBrightnessByLevels is given twice; each key takes one value\n"},
+        {{"help", "pres"}, "marvane-sim: no scenario command \"pres\""},
     };
     for (const Row &row : rows) {
         Outcome run = runSimulator(row.args);
@@ -238,11 +244,30 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
     }
 }
 
-TEST(SimulatorCommand, HelpPrintsTheUsage)
+TEST(SimulatorCommand, HelpAndVersionPrintAndExit0)
 {
-    Outcome run = runSimulator({"--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"run", "x", "-h"}}) {
+        Outcome run = runSimulator(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+    }
+    Outcome version = runSimulator({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "marvane-sim, with the driver org.marvane.driver.hotkeys 0.5\n");
+    // What a user meets when a key posts nothing.
+    Outcome press = runSimulator({"help", "press"});
+    EXPECT_EQ(press.status, 0);
+    EXPECT_EQ(press.out.rfind("press NAME ...\n", 0), 0u) << press.out;
+    EXPECT_NE(press.out.find("within 100 ms"), std::string::npos) << press.out;
+    EXPECT_NE(press.out.find("the driver's start counts as one"), std::string::npos) << press.out;
+}
+
+TEST(SimulatorCommand, RepeatedTracesAddUp)
+{
+    Outcome run = runSimulator({"dump", "--trace", "acpi", "--trace=ec"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" ec read 22 0x1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" acpi eval "), std::string::npos) << run.out;
 }
 
 TEST(SimulatorCommand, InputMistakesNameFileAndLineAndRunNothing)
@@ -258,8 +283,13 @@ TEST(SimulatorCommand, InputMistakesNameFileAndLineAndRunNothing)
         {{"run", script}, script + ":3: unknown command \"pres\"\n"},
         {{"--profile", profile}, profile + ":4: unknown key \"busy\" in [ec]\n"},
         {{"--profile", "series5"}, "marvane-sim: no built-in profile \"series5\" (marvane-sim profiles lists them)\n"},
-        {{"--pref", "FinerBrightness=true"}, "--pref: the driver's Preferences have no key \"FinerBrightness\"\n"},
-        {{testing::TempDir() + "missing.scenario"}, testing::TempDir() + "missing.scenario: cannot read this script\n"},
+        {{"--pref", "FinerBrightness=true"},
+         "--pref: the driver's Preferences have no key \"FinerBrightness\" (the keys are DisableBluetoothAtBoot, "
+         "DisableWiFiAtBoot, BatteryCModeAtBoot, DimBacklightOnAC/DC, FinerBrightnessControl, MakeFnKeysAsFunction, "
+         "DimBrightnessByLevels, DimBrightnessThreshold, DualFunctionKeysConfig)\n"},
+        {{testing::TempDir() + "missing.scenario"},
+         testing::TempDir() + "missing.scenario: cannot read this script: no such file\n"},
+        {{"--profile", "missing.toml"}, "missing.toml: cannot read this profile: no such file\n"},
         {{"/"}, "/: cannot read this script\n"},
         {{"--profile", "/"}, "/: cannot read this profile\n"},
         {{"-"}, "<stdin>:2: usage: ec REG VALUE\n"},
@@ -325,8 +355,7 @@ TEST(SimulatorCommand, AFailedExpectExitsWith1AndTheScriptGoesOn)
 {
     Outcome run = runSimulator({"-"}, "load\nexpect log Marvane: no such line\nexpect sim load\nwait 1s\nunload\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "<stdin>:2: expect failed: no log line \"Marvane: no such line\" since the previous expect\n"
-                       "<stdin>:3: expect failed: no sim line \"load\" since the previous expect\n");
+    EXPECT_EQ(run.err, "<stdin>:2: expect failed: no log line \"Marvane: no such line\" since the command before it\n");
     EXPECT_NE(run.out.find(" sim unload\n"), std::string::npos) << run.out;
 }
 
@@ -336,7 +365,7 @@ TEST(SimulatorCommand, ScriptsRunInOrderInOneBoot)
     std::string second = writeFile("second.scenario", "load\nexpect sim wait 10ms\n");
     Outcome run = runSimulator({first, "-", second}, "expect sim wait 10ms\nwait 5ms\n");
     EXPECT_EQ(run.status, 1) << "the second script's expect comes after the one on standard input";
-    EXPECT_EQ(run.err, second + ":2: expect failed: no sim line \"wait 10ms\" since the previous expect\n");
+    EXPECT_EQ(run.err, second + ":2: expect failed: no sim line \"wait 10ms\" since the command before it; the closest printed: sim wait 5ms\n");
     EXPECT_NE(run.out.find("0.015000 sim load\n"), std::string::npos) << run.out;
 }
 
@@ -354,11 +383,34 @@ TEST(SimulatorCommand, JsonLinesCarryTheSameEvents)
         std::string line = text.out.substr(from, end - from);
         size_t a = line.find(' '), b = line.find(' ', a + 1);
         fromText.push_back("{\"time\":" + line.substr(0, a) + ",\"channel\":\"" + line.substr(a + 1, b - a - 1) +
-                           "\",\"text\":\"" + line.substr(b + 1) + "\"}");
+                           "\",\"text\":\"" + line.substr(b + 1) + "\"");
     }
-    for (size_t from = 0, end; (end = json.out.find('\n', from)) != std::string::npos; from = end + 1)
-        fromJson.push_back(json.out.substr(from, end - from));
+    // Each line begins with them; what follows is the event's own fields.
+    for (size_t from = 0, end; (end = json.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = json.out.substr(from, end - from);
+        size_t fields = line.find("\"", line.find("\"text\":\"") + 8);
+        fromJson.push_back(line.substr(0, fields + 1));
+    }
     EXPECT_EQ(fromText, fromJson);
+}
+
+TEST(SimulatorCommand, JsonLinesGiveEachEventsFieldsBesideItsText)
+{
+    Outcome json = runSimulator({"--trace", "acpi,ec", "--format", "jsonl"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const char *const wanted[] = {
+        "\"channel\":\"key\",\"text\":\"77 down\",\"code\":77,\"direction\":\"down\"}\n",
+        "\"channel\":\"os\",\"text\":\"special BRIGHTNESS_UP up\",\"event\":\"special\",\"value\":\"BRIGHTNESS_UP\","
+        "\"direction\":\"up\"}\n",
+        "\"channel\":\"os\",\"text\":\"brightness 576\",\"event\":\"brightness\",\"value\":576}\n",
+        "\"channel\":\"acpi\",\"text\":\"eval VPCW(0x1, 0x16) status 0x0 result 0x0\",\"event\":\"eval\",\"method\":\"VPCW\","
+        "\"arguments\":[1,22],\"status\":0,\"result\":0}\n",
+        "\"channel\":\"acpi\",\"text\":\"validate _CFG present\",\"event\":\"validate\",\"method\":\"_CFG\",\"present\":true}\n",
+        "\"channel\":\"ec\",\"text\":\"read 26 0x20\",\"operation\":\"read\",\"register\":26,\"value\":32}\n",
+        "\"channel\":\"log\",\"text\":\"Marvane: WiFi device Off (0x0)\"}\n",
+    };
+    for (const char *line : wanted)
+        EXPECT_NE(json.out.find(line), std::string::npos) << line;
 }
 
 TEST(SimulatorCommand, DumpLoadsPrintsTheDumpAndUnloads)
@@ -390,7 +442,7 @@ TEST(SimulatorShell, ABadLineIsReportedAndTheShellGoesOn)
     Outcome run = runSimulator({"shell"}, "bogus\nexpect sim profile series0\nwait 2s\nload\nexpect log absent\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "<stdin>:1: unknown command \"bogus\"\n"
-                       "<stdin>:5: expect failed: no log line \"absent\" since the previous expect\n");
+                       "<stdin>:5: expect failed: no log line \"absent\" since the command before it\n");
     EXPECT_NE(run.out.find("2.000000 sim load\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" sim unloaded, 0 objects alive\n"), std::string::npos) << run.out;
 }

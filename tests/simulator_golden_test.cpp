@@ -2,16 +2,12 @@
 // simulator and must print that transcript exactly (demo.transcript is the built-in demo's, and
 // has no scenario). A scenario's first line may give options: "# options: --profile bare".
 //
-// To write the transcripts anew from what the simulator prints now (a new scenario needs an
-// empty NAME.transcript first), run
-//   MARVANE_REGENERATE_GOLDEN=1 build/debug/tests/marvane_tests --gtest_filter='Golden*'
-// and then read every changed line against the behaviour it claims before committing it.
+// scripts/regenerate-golden writes the transcripts anew from what the simulator prints now.
 #include "GoldenScenarios.h"
 #include "SimulatorRun.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,23 +29,16 @@ TEST_P(Golden, TranscriptMatchesLineByLine)
     EXPECT_EQ(run.err, "");
 
     fs::path expectedPath = kGoldenDir / (name + ".transcript");
-    if (std::getenv("MARVANE_REGENERATE_GOLDEN")) {
+    if (regeneratingGolden()) {
         std::ofstream(expectedPath) << run.out;
         return;
     }
     std::ifstream in(expectedPath);
     std::stringstream expectedText;
     expectedText << in.rdbuf();
-    std::vector<std::string> expected = lines(expectedText.str()), actual = lines(run.out);
-    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-        std::string want = i < expected.size() ? expected[i] : "(end of transcript)";
-        std::string got = i < actual.size() ? actual[i] : "(end of transcript)";
-        if (want != got) {
-            ADD_FAILURE() << expectedPath.string() << ":" << i + 1 << ": first difference\n  expected: " << want
-                          << "\n  printed:  " << got;
-            return;
-        }
-    }
+    if (std::string difference = firstDifference(expectedText.str(), run.out); !difference.empty())
+        ADD_FAILURE() << expectedPath.string() << ":" << difference << "\nIf the change is meant, " << kRegenerate
+                      << " writes every transcript anew.";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Golden, ::testing::ValuesIn(goldenNames()), goldenTestName);

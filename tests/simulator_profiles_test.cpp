@@ -228,7 +228,7 @@ TEST(ProfileFile, UnreadableFileIsNamed)
         sim::loadProfile("/nonexistent/notebook.toml");
         ADD_FAILURE() << "no error";
     } catch (const sim::SourceError &error) {
-        EXPECT_STREQ(error.what(), "/nonexistent/notebook.toml: cannot read this profile");
+        EXPECT_STREQ(error.what(), "/nonexistent/notebook.toml: cannot read this profile: no such file");
     }
 }
 

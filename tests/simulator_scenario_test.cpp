@@ -16,6 +16,12 @@
 
 namespace {
 
+// What follows the name of a key that the driver's Preferences lack.
+const std::string kKeyList =
+    " (the keys are DisableBluetoothAtBoot, DisableWiFiAtBoot, BatteryCModeAtBoot, DimBacklightOnAC/DC, "
+    "FinerBrightnessControl, MakeFnKeysAsFunction, DimBrightnessByLevels, DimBrightnessThreshold, "
+    "DualFunctionKeysConfig)";
+
 std::string parseError(const std::string &line)
 {
     try {
@@ -82,7 +88,7 @@ TEST(ScenarioSyntax, AMistakeOnTheLastLineRunsNothing)
         std::string error;
     };
     const Row rows[] = {
-        {"pref DimBrightnesByLevels 3", "the driver's Preferences have no key \"DimBrightnesByLevels\""},
+        {"pref DimBrightnesByLevels 3", "the driver's Preferences have no key \"DimBrightnesByLevels\"" + kKeyList},
         {"pref DisableWiFiAtBoot 99999999999999999999999", "\"99999999999999999999999\" does not fit in 64 bits"},
         {"wait 18446744073709552us", "duration \"18446744073709552us\" is longer than the virtual clock runs (584 years)"},
         {"press " + std::string(4096, 'x'), "the line is longer than 4096 bytes"},
@@ -132,8 +138,8 @@ TEST(ScenarioSyntax, ARepeatedLineStandsAtEachOfItsPlaces)
     };
     const Row rows[] = {
         {"expect sim gone\nwait 1ms\nexpect sim gone\n", 1, true,
-         "<stdin>:1: expect failed: no sim line \"gone\" since the previous expect\n"
-         "<stdin>:3: expect failed: no sim line \"gone\" since the previous expect\n"},
+         "<stdin>:1: expect failed: no sim line \"gone\" since the command before it\n"
+         "<stdin>:3: expect failed: no sim line \"gone\" since the command before it\n"},
         {"load\n\nload\n", 2, true, "<stdin>:3: the driver is already loaded\n"},
         {"press radio\npress radio\npres radio\npress radio\npres radio\n", 2, false,
          "<stdin>:3: unknown command \"pres\"\n"},
@@ -340,15 +346,29 @@ TEST_F(ScenarioRunner, AWaitPastTheClocksEndIsRefusedWhenItsTurnComes)
     EXPECT_EQ(host::nowMicros(), 18446744073000000u);
 }
 
-TEST_F(ScenarioRunner, ExpectLooksOnlySinceThePreviousExpect)
+TEST_F(ScenarioRunner, ExpectsAfterOneCommandEachLookAtAllItPrinted)
 {
-    run("load");
-    run("expect sim load");
-    run("expect sim load");
-    run("expect sim profile series0");
-    EXPECT_EQ(err.str(), "t:3: expect failed: no sim line \"load\" since the previous expect\n"
-                         "t:4: expect failed: no sim line \"profile series0\" since the previous expect\n");
+    run("press radio");
+    run("expect log Marvane: WiFi device Off (0x0)");
+    run("expect log Marvane: Bluetooth device Off (0x0)");
+    run("expect sim press radio");
+    EXPECT_EQ(err.str(), "");
+    run("wait 1ms");
+    run("expect sim wait 1ms");
+    run("expect sim press radio");
+    EXPECT_EQ(err.str(), "t:7: expect failed: no sim line \"press radio\" since the command before it\n");
     EXPECT_EQ(runner->finish(), sim::kExitExpectFailed);
+}
+
+TEST_F(ScenarioRunner, AFailedExpectShowsThePrintedLineThatBeginsMostLikeIt)
+{
+    run("press touchpad");
+    run("expect log Marvane: Touchpad Status Disabled");
+    run("expect os special BRIGHTNESS_UP down");
+    EXPECT_EQ(err.str(),
+              "t:2: expect failed: no log line \"Marvane: Touchpad Status Disabled\" since the command before it; the "
+              "closest printed: log Marvane: Touchpad Status Enabled (1)\n"
+              "t:3: expect failed: no os line \"special BRIGHTNESS_UP down\" since the command before it\n");
 }
 
 TEST_F(ScenarioRunner, KeepsNoRecordThatTheTranscriptPrintsAsItGoes)
@@ -366,7 +386,7 @@ TEST_F(ScenarioRunner, KeepsNoRecordThatTheTranscriptPrintsAsItGoes)
 TEST_F(ScenarioRunner, ExpectOnAnUntracedChannelSaysWhy)
 {
     run("expect ec read 20 0x1");
-    EXPECT_EQ(err.str(), "t:1: expect failed: no ec line \"read 20 0x1\" since the previous expect (the ec channel "
+    EXPECT_EQ(err.str(), "t:1: expect failed: no ec line \"read 20 0x1\" since the command before it (the ec channel "
                          "is printed only with --trace ec)\n");
 }
 
@@ -397,13 +417,13 @@ TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
 {
     struct Row {
         const char *text;
-        const char *error;
+        std::string error;
     };
     const Row rows[] = {
         {"base = \"series0\"\n[preferences]\nDimBrightnesByLevels = 3\n",
-         "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\""},
+         "typo.toml:3: the driver's Preferences have no key \"DimBrightnesByLevels\"" + kKeyList},
         {"[preferences]\nZeta = 1\nDimBrightnessByLevels = 2\nAlpha = 3\n",
-         "typo.toml:2: the driver's Preferences have no key \"Zeta\""},
+         "typo.toml:2: the driver's Preferences have no key \"Zeta\"" + kKeyList},
     };
     for (const Row &row : rows) {
         sim::Profile profile = sim::parseProfile(row.text, "typo.toml");
@@ -413,7 +433,7 @@ TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
             sim::Runner runner({profile, {}, false, false}, transcript, err);
             ADD_FAILURE() << row.error << ": no error";
         } catch (const sim::SourceError &error) {
-            EXPECT_STREQ(error.what(), row.error);
+            EXPECT_EQ(error.what(), row.error);
         }
     }
 }
@@ -456,7 +476,7 @@ TEST(Transcript, MessagesOnStandardErrorAreEscaped)
     SimulatorRun run = simulate({"-"}, std::string("pr\x01" "ess\0 radio\n", 15));
     EXPECT_EQ(run.err, "<stdin>:1: unknown command \"pr\\x01ess\\x00\"\n");
     run = simulate({"no\nsuch.scenario"});
-    EXPECT_EQ(run.err, "no\\x0asuch.scenario: cannot read this script\n");
+    EXPECT_EQ(run.err, "no\\x0asuch.scenario: cannot read this script: no such file\n");
 }
 
 TEST(Transcript, TimesWithSixDecimalsAndJsonEscapes)

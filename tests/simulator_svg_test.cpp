@@ -4,8 +4,11 @@
 #include "GoldenScenarios.h"
 #include "SimulatorRun.h"
 
+#include "sim/scenario/Transcript.h"
 #include "sim/timeline/TimeAxis.h"
 #include "sim/timeline/Timeline.h"
+
+#include <host/Contexts.h>
 
 #include <expat.h>
 #include <png.h>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -111,7 +115,7 @@ TEST(SimulatorSvg, DemoIsXmlThatRendersToAPictureWithSomethingInIt)
     Rendering picture = render(run.out, "demo");
     ASSERT_EQ(picture.error, "");
     EXPECT_GT(picture.width, 600u);
-    EXPECT_LT(picture.width, 1600u) << "a one-second pause among microsecond events stays on one screen";
+    EXPECT_LT(picture.width, 2000u) << "a one-second pause among microsecond events stays on one screen";
     EXPECT_GT(picture.inked, 0.05) << "the picture is (nearly) blank";
 }
 
@@ -146,6 +150,73 @@ TEST(SimulatorSvg, EveryEventShowsItsTranscriptLineOnHover)
     }
 }
 
+// The picture's width as its root element gives it.
+double svgWidth(const std::string &document)
+{
+    size_t at = document.find(" width=\"");
+    return at == std::string::npos ? 0 : std::stod(document.substr(at + 8));
+}
+
+std::string repeated(const std::string &lines, int times)
+{
+    std::string script;
+    for (int i = 0; i < times; ++i)
+        script += lines;
+    return script;
+}
+
+TEST(SimulatorSvg, ALongRunStaysDrawableItsMiddleSummarised)
+{
+    SimulatorRun run = simulate({"-", "--format", "svg"}, repeated("press radio\nwait 1s\n", 100));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(svgWidth(run.out), 32767);
+    Rendering picture = render(run.out, "long");
+    ASSERT_EQ(picture.error, "");
+    ParsedSvg svg = parseSvg(run.out);
+    auto summary = std::find_if(svg.titles.begin(), svg.titles.end(),
+                                [](const std::string &title) { return title.find("not drawn one by one") != title.npos; });
+    ASSERT_NE(summary, svg.titles.end());
+    EXPECT_NE(summary->find(" \xc3\x97 sim press radio\n"), std::string::npos) << *summary;
+    EXPECT_NE(std::find(svg.titles.begin(), svg.titles.end(), "0.000000 sim load"), svg.titles.end());
+    EXPECT_NE(std::find_if(svg.titles.begin(), svg.titles.end(),
+                           [](const std::string &title) { return title.ends_with(" sim unloaded, 0 objects alive"); }),
+              svg.titles.end())
+        << "the end is drawn too";
+}
+
+TEST(Timeline, AMillionEventsMakeAPictureOfAFewMegabytes)
+{
+    sim::Timeline timeline;
+    for (uint64_t i = 0; i < 1000000; ++i) {
+        std::string text = i % 2 ? "Marvane: WiFi device Off (0x0)" : "event " + std::to_string(i);
+        timeline.add({i * 300, std::nullopt, "log", text, sim::Transcript::time(i * 300) + " log " + text});
+    }
+    std::ostringstream out;
+    timeline.write(out);
+    EXPECT_LT(out.str().size(), 4u << 20);
+    EXPECT_LT(svgWidth(out.str()), 32767);
+    ParsedSvg svg = parseSvg(out.str());
+    ASSERT_EQ(svg.error, "");
+    auto summary = std::find_if(svg.titles.begin(), svg.titles.end(),
+                                [](const std::string &title) { return title.find("not drawn one by one") != title.npos; });
+    ASSERT_NE(summary, svg.titles.end());
+    EXPECT_NE(summary->find(" \xc3\x97 log Marvane: WiFi device Off (0x0)\n"), std::string::npos);
+    EXPECT_NE(summary->find(" \xc3\x97 other lines"), std::string::npos) << "different lines are counted, not kept";
+}
+
+// An output that takes nothing stops the run at its first command, in every format.
+TEST(SimulatorOutput, AClosedOutputIsFoundBeforeTheScriptRuns)
+{
+    for (const char *format : {"text", "svg"}) {
+        std::istringstream in(repeated("press radio\nwait 1000s\n", 1000));
+        std::ostream closed(nullptr);
+        std::ostringstream err;
+        EXPECT_EQ(sim::runCommandLine({"-", "--format", format}, in, closed, err), 2) << format;
+        EXPECT_LT(host::nowMicros(), 100000000000u) << format << ": the script ran on";
+        EXPECT_NE(err.str().find("the standard output could not be written"), std::string::npos) << err.str();
+    }
+}
+
 class GoldenSvg : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenSvg, Renders)
@@ -165,11 +236,18 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenSvg, ::testing::ValuesIn(goldenNames()
 
 TEST(SimulatorSvg, ReadmePictureIsWhatTheDemoDraws)
 {
-    std::ifstream in(std::string(MARVANE_SOURCE_DIR) + "/docs/demo.svg");
+    const std::string path = std::string(MARVANE_SOURCE_DIR) + "/docs/demo.svg";
+    std::string drawn = simulate({"--format", "svg"}).out;
+    if (regeneratingGolden()) {
+        std::ofstream(path) << drawn;
+        return;
+    }
+    std::ifstream in(path);
     std::stringstream committed;
     committed << in.rdbuf();
-    EXPECT_EQ(committed.str(), simulate({"--format", "svg"}).out)
-        << "write it anew: build/release/sim/marvane-sim --format svg > docs/demo.svg";
+    if (std::string difference = firstDifference(committed.str(), drawn); !difference.empty())
+        ADD_FAILURE() << path << ":" << difference << "\nIf the change is meant, " << kRegenerate
+                      << " draws it anew.";
 }
 
 // Text that is no XML as it stands comes out escaped, or replaced where XML has no place for it.
@@ -216,6 +294,12 @@ TEST(TimelineAxis, IdleStretchesBecomeBreaksThatGrowSlowly)
     EXPECT_GT(secondBreak, milli.x(1100) - milli.x(200)) << "a longer pause is never drawn shorter";
     EXPECT_GT(minuteBreak, secondBreak);
     EXPECT_LT(minuteBreak, 300) << "a minute's pause takes no more than a few hundred pixels";
+    // A label before a break keeps it off: the break begins where the label ends.
+    sim::TimeAxis labelled({0, 100, 1000100}, {{0, 40}, {100, 300}});
+    ASSERT_EQ(labelled.breaks().size(), 1u);
+    EXPECT_DOUBLE_EQ(labelled.breaks()[0].x0, 12 + 300);
+    EXPECT_DOUBLE_EQ(labelled.breaks()[0].x1 - labelled.breaks()[0].x0, second.x(1000200) - second.x(200));
+    EXPECT_DOUBLE_EQ(around(1000000).breaks()[0].x0, second.x(200)) << "with no label, where time stops";
     EXPECT_EQ(sim::durationText(1000000), "1 s");
     EXPECT_EQ(sim::durationText(50600), "50.6 ms");
     EXPECT_EQ(sim::durationText(600), "600 \xc2\xb5s");

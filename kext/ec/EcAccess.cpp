@@ -2,6 +2,8 @@
 // register number into the command slot starts a transaction; the command slot reads 0 again
 // once the EC has finished it.
 #include "Marvane.h"
+#include "ec/EcRegisters.h"
+#include "ec/VpcMethods.h"
 
 static const UInt32 kECPollCount = 1500;
 static const unsigned kECPollIntervalMicros = 100;
@@ -14,7 +16,7 @@ IOReturn Marvane::writeVPC(UInt8 slot, UInt64 value)
     if (slotNumber && valueNumber) {
         OSObject *params[] = {slotNumber, valueNumber};
         UInt64 result = 0;
-        status = acpiDevice->evaluateInteger("VPCW", &result, params, 2, 0);
+        status = acpiDevice->evaluateInteger(kVpcWriteMethod, &result, params, 2, 0);
     }
     if (slotNumber)
         slotNumber->release();
@@ -35,7 +37,7 @@ IOReturn Marvane::readVPC(UInt8 slot, UInt64 *value)
     UInt64 result = 0;
     if (slotNumber) {
         OSObject *params[] = {slotNumber};
-        status = acpiDevice->evaluateInteger("VPCR", &result, params, 1, 0);
+        status = acpiDevice->evaluateInteger(kVpcReadMethod, &result, params, 1, 0);
         slotNumber->release();
     }
 
@@ -53,7 +55,7 @@ IOReturn Marvane::waitForCommandSlot(bool writing)
     for (UInt32 poll = 0; poll < kECPollCount; poll++) {
         IODelay(kECPollIntervalMicros);
         UInt64 status;
-        if (readVPC(1, &status) != kIOReturnSuccess)
+        if (readVPC(kVpcCommandSlot, &status) != kIOReturnSuccess)
             return kIOReturnError;
         if (status == 0)
             return kIOReturnSuccess;
@@ -68,12 +70,12 @@ IOReturn Marvane::waitForCommandSlot(bool writing)
 IOReturn Marvane::readEC(UInt8 reg, UInt64 *value)
 {
     IOLockLock(ecLock);
-    IOReturn status = writeVPC(1, reg);
+    IOReturn status = writeVPC(kVpcCommandSlot, reg);
     if (status == kIOReturnSuccess)
         status = waitForCommandSlot(false);
     UInt64 data = 0;
     if (status == kIOReturnSuccess)
-        status = readVPC(0, &data);
+        status = readVPC(kVpcDataSlot, &data);
     IOLockUnlock(ecLock);
 
     if (status != kIOReturnSuccess)
@@ -86,9 +88,9 @@ IOReturn Marvane::writeEC(UInt8 reg, UInt64 value)
 {
     IOLockLock(ecLock);
     // The data goes first: the register number in the command slot starts the write.
-    IOReturn status = writeVPC(0, value);
+    IOReturn status = writeVPC(kVpcDataSlot, value);
     if (status == kIOReturnSuccess)
-        status = writeVPC(1, reg);
+        status = writeVPC(kVpcCommandSlot, reg);
     if (status == kIOReturnSuccess)
         status = waitForCommandSlot(true);
     IOLockUnlock(ecLock);

@@ -1,18 +1,9 @@
 #include "sim/firmware/FirmwareTrace.h"
 
-#include <cstdio>
+#include "sim/text/Hex.h"
+
 
 namespace sim {
-
-namespace {
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-} // namespace
 
 std::string describe(const AcpiCall &call) {
     if (call.kind == AcpiCall::Kind::Validate)

@@ -1,5 +1,7 @@
 #include "sim/firmware/MethodFaults.h"
 
+#include "sim/firmware/NotebookFirmware.h"
+
 #include <stdexcept>
 
 namespace sim {
@@ -40,7 +42,7 @@ int MethodFaults::evaluate(const std::string &name, const std::vector<host::Acpi
 }
 
 void MethodFaults::makeAbsent(const std::string &name) {
-    if (name == "VPCR" || name == "VPCW")
+    if (NotebookFirmware::isMailbox(name))
         throw std::invalid_argument(name + " cannot be absent: the EC is reached only through it");
     overrides_[name] = {Override::Kind::Absent};
 }

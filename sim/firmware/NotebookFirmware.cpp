@@ -1,6 +1,8 @@
 #include "sim/firmware/NotebookFirmware.h"
 
+#include "ec/DeviceControl.h"
 #include "ec/EcRegisters.h"
+#include "ec/VpcMethods.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,29 +25,37 @@ constexpr uint64_t kConservationBit = 0x20;
 // SBMC's arguments.
 constexpr uint64_t kConservationOn = 3;
 constexpr uint64_t kConservationOff = 5;
-// SALS's arguments: the two hotkey modes.
-constexpr uint64_t kHotkeyModeA = 14;
-constexpr uint64_t kHotkeyModeB = 15;
 
 } // namespace
 
 const std::vector<NotebookFirmware::Method> &NotebookFirmware::methods() {
     static const std::vector<Method> table = {
-        {"VPCR", false, 1, &NotebookFirmware::readMailbox},
-        {"VPCW", false, 2, &NotebookFirmware::writeMailbox},
-        {"_CFG", true, 0, &NotebookFirmware::config},
-        {"CFG", true, 0, &NotebookFirmware::config},
-        {"GNBM", true, 0, &NotebookFirmware::notebookSeries},
-        {"SWFD", true, 1, &NotebookFirmware::setWifi},
-        {"SBTD", true, 1, &NotebookFirmware::setBluetooth},
-        {"SBCM", true, 1, &NotebookFirmware::setConservationMode},
-        {"SBMC", true, 1, &NotebookFirmware::switchConservationMode},
-        {"GBMD", true, 0, &NotebookFirmware::conservationMode},
-        {"SALS", true, 1, &NotebookFirmware::setHotkeyMode},
-        {"SFCM", true, 1, &NotebookFirmware::setAutoFanControl},
+        {kVpcReadMethod, false, 1, &NotebookFirmware::readMailbox},
+        {kVpcWriteMethod, false, 2, &NotebookFirmware::writeMailbox},
+        {kConfigMethod, true, 0, &NotebookFirmware::config},
+        {kConfigMethodLegacy, true, 0, &NotebookFirmware::config},
+        {kSeriesMethod, true, 0, &NotebookFirmware::notebookSeries},
+        {kWifiMethod, true, 1, &NotebookFirmware::setWifi},
+        {kBluetoothMethod, true, 1, &NotebookFirmware::setBluetooth},
+        {kConservationSetMethod, true, 1, &NotebookFirmware::setConservationMode},
+        {kConservationSwitchMethod, true, 1, &NotebookFirmware::switchConservationMode},
+        {kConservationStateMethod, true, 0, &NotebookFirmware::conservationMode},
+        {kHotkeyModeMethod, true, 1, &NotebookFirmware::setHotkeyMode},
+        {kFanControlMethod, true, 1, &NotebookFirmware::setAutoFanControl},
     };
     return table;
 }
+
+const std::vector<std::string> &NotebookFirmware::methodNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {kVpcReadMethod, kVpcWriteMethod};
+        all.insert(all.end(), optionalMethods().begin(), optionalMethods().end());
+        return all;
+    }();
+    return names;
+}
+
+bool NotebookFirmware::isMailbox(const std::string &name) { return name == kVpcReadMethod || name == kVpcWriteMethod; }
 
 const std::vector<std::string> &NotebookFirmware::optionalMethods() {
     static const std::vector<std::string> names = [] {
@@ -152,7 +162,7 @@ int NotebookFirmware::conservationMode(const Args &, uint64_t &result) {
 }
 
 int NotebookFirmware::setHotkeyMode(const Args &args, uint64_t &result) {
-    if (args[0].value != kHotkeyModeA && args[0].value != kHotkeyModeB)
+    if (args[0].value != kHotKeyModeEnabled && args[0].value != kHotKeyModeDisabled)
         return host::kAcpiError;
     hotkeyMode_ = args[0].value;
     result = 0;

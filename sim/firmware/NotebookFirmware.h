@@ -24,6 +24,10 @@ public:
 
     // The methods a notebook model may lack.
     static const std::vector<std::string> &optionalMethods();
+    // Every method the driver evaluates: the mailbox's, then the optional ones.
+    static const std::vector<std::string> &methodNames();
+    // VPCR or VPCW, which are always there: the EC is reached only through them.
+    static bool isMailbox(const std::string &name);
     // Throws std::invalid_argument for a name that is not an optional method.
     void setPresent(const std::string &method, bool present);
 

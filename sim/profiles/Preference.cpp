@@ -1,6 +1,6 @@
 #include "sim/profiles/Preference.h"
 
-#include "sim/scenario/Number.h"
+#include "sim/text/Number.h"
 
 #include <host/Module.h>
 #include <host/Objects.h>
@@ -53,6 +53,14 @@ bool isDriverPreference(const std::string &key)
 {
     const std::vector<std::string> &keys = driverPreferenceKeys();
     return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string noPreferenceKey(const std::string &key)
+{
+    std::string list;
+    for (const std::string &name : driverPreferenceKeys())
+        list += (list.empty() ? "" : ", ") + name;
+    return "the driver's Preferences have no key \"" + key + "\" (the keys are " + list + ")";
 }
 
 OSObject *preferenceObject(const PreferenceValue &value)

@@ -19,6 +19,9 @@ PreferenceValue parsePreferenceValue(const std::string &text);
 // overridden), read once from the module's Info.plist.
 const std::vector<std::string> &driverPreferenceKeys();
 bool isDriverPreference(const std::string &key);
+// What is wrong with a key the personality lacks: "the driver's Preferences have no key ...",
+// with the keys it has.
+std::string noPreferenceKey(const std::string &key);
 // The kernel object the personality holds: OSBoolean, OSNumber (64 bits) or OSString; returned
 // with a reference.
 OSObject *preferenceObject(const PreferenceValue &value);

@@ -1,7 +1,7 @@
 #include "sim/profiles/Profile.h"
 
 #include "sim/firmware/NotebookFirmware.h"
-#include "sim/scenario/InputFile.h"
+#include "sim/text/InputFile.h"
 
 #include <toml++/toml.h>
 
@@ -87,8 +87,8 @@ public:
 
     std::string method(const std::string &name, const toml::source_region &region, const std::string &key) const
     {
-        const auto &optional = NotebookFirmware::optionalMethods();
-        if (name != "VPCR" && name != "VPCW" && std::find(optional.begin(), optional.end(), name) == optional.end())
+        const auto &names = NotebookFirmware::methodNames();
+        if (std::find(names.begin(), names.end(), name) == names.end())
             throw SourceError(at(region), "\"" + key + "\"" + in() + " names \"" + name +
                                               "\", which is no firmware method of the notebook");
         return name;
@@ -120,7 +120,7 @@ void readFirmware(Section &section, Profile &profile)
     if (const toml::node *node = section.get("methods")) {
         profile.methods.emplace();
         for (const std::string &name : section.methods(*node, "methods"))
-            if (name != "VPCR" && name != "VPCW")  // the mailbox is always there
+            if (!NotebookFirmware::isMailbox(name))  // the mailbox is always there
                 profile.methods->push_back(name);
     }
     if (const toml::node *node = section.get("returns")) {

@@ -5,7 +5,7 @@
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/machine/Machine.h"
 #include "sim/profiles/Preference.h"
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <cstdint>
 #include <map>

@@ -2,18 +2,23 @@
 
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/FirmwareInspection.h"
-#include "sim/scenario/InputFile.h"
+#include "sim/scenario/Help.h"
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/Script.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/scenario/Shell.h"
+#include "sim/text/InputFile.h"
+
+#include <host/Module.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+
+extern "C" kmod_info_t kmod_info;
 
 namespace sim {
 
@@ -26,7 +31,9 @@ const char *const kUsage =
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
     "       marvane-sim inspect DUMP [--format json]   what the driver will do on a notebook's own ACPI tables\n"
-    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl|svg\n"
+    "       marvane-sim help [COMMAND]                 this text, or a scenario command in detail; --version\n"
+    "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable, each key once)\n"
+    "         --trace acpi,ec (repeatable: the channels add up)   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n";
 
@@ -64,9 +71,18 @@ void addTrace(Invocation &invocation, const std::string &list)
         throw UsageError("--trace takes acpi, ec or both (acpi,ec)");
 }
 
+// An option that takes one value, given twice, is refused rather than the last one taken unsaid.
+void requireOnce(std::vector<std::string> &given, const std::string &option)
+{
+    if (std::find(given.begin(), given.end(), option) != given.end())
+        throw UsageError(option + " is given twice; it takes one value");
+    given.push_back(option);
+}
+
 Invocation parseArguments(const std::vector<std::string> &args)
 {
     Invocation invocation;
+    std::vector<std::string> given;  // the options of one value seen so far
     size_t i = 0;
     if (!args.empty() && (args[0] == "run" || args[0] == "shell" || args[0] == "profiles" || args[0] == "dump" ||
                            args[0] == "inspect"))
@@ -104,16 +120,22 @@ Invocation parseArguments(const std::vector<std::string> &args)
         }
         if (invocation.command == "profiles" || invocation.command == "inspect")
             throw UsageError(invocation.command + " takes no options (\"" + arg + "\")");
+        if (arg == "--profile" || arg == "--firmware" || arg == "--format")
+            requireOnce(given, arg);
         if (arg == "--profile") {
             invocation.profile = value;
         } else if (arg == "--pref") {
             size_t split = value.find('=');
             if (split == std::string::npos || split == 0)
                 throw UsageError("--pref takes KEY=VALUE, not \"" + value + "\"");
+            std::string key = value.substr(0, split);
+            for (const auto &preference : invocation.preferences)
+                if (preference.first == key)
+                    throw UsageError("--pref " + key + " is given twice; each key takes one value");
             try {
-                invocation.preferences.emplace_back(value.substr(0, split), parsePreferenceValue(value.substr(split + 1)));
+                invocation.preferences.emplace_back(key, parsePreferenceValue(value.substr(split + 1)));
             } catch (const std::out_of_range &error) {
-                throw SourceError({"--pref", 0}, value.substr(0, split) + ": " + error.what());
+                throw SourceError({"--pref", 0}, key + ": " + error.what());
             }
         } else if (arg == "--trace") {
             addTrace(invocation, value);
@@ -132,6 +154,31 @@ Invocation parseArguments(const std::vector<std::string> &args)
         }
     }
     return invocation;
+}
+
+// "help COMMAND": the scenario command in detail, as the shell's help shows it.
+int help(const std::vector<std::string> &args, std::ostream &out)
+{
+    if (args.size() > 2)
+        throw UsageError("help takes one COMMAND at most");
+    if (args.size() == 1) {
+        out << kUsage;
+        return kExitDone;
+    }
+    std::optional<std::string> text = helpFor(args[1]);
+    if (!text)
+        throw UsageError("no scenario command \"" + args[1] + "\" (marvane-sim help lists the subcommands, "
+                         "the shell's help the commands)");
+    out << *text;
+    return kExitDone;
+}
+
+int version(std::ostream &out)
+{
+    // The module as the kernel would read it.
+    host::Module module(MARVANE_INFO_PLIST, kmod_info);
+    out << "marvane-sim, with the driver " << module.bundleIdentifier() << " " << module.bundleVersion() << "\n";
+    return kExitDone;
 }
 
 int listProfiles(std::ostream &out)
@@ -186,11 +233,16 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
 {
     Invocation invocation;
     try {
-        for (const std::string &arg : args)
+        for (const std::string &arg : args) {
             if (arg == "-h" || arg == "--help") {
                 out << kUsage;
                 return kExitDone;
             }
+            if (arg == "--version")
+                return version(out);
+        }
+        if (!args.empty() && args[0] == "help")
+            return help(args, out);
         invocation = parseArguments(args);
         if (invocation.command == "profiles")
             return listProfiles(out);
@@ -213,8 +265,13 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             err << printable(error.text()) << "\n";
             runner.finish();
             return kExitUsage;
+        } catch (const TranscriptUnwritable &) {
+            runner.finish();
+            return kExitUsage;  // said below, where every unwritten transcript is
         }
         return runner.finish();
+    } catch (const TranscriptUnwritable &) {
+        return kExitUsage;  // said below, where every unwritten transcript is
     } catch (const UsageError &error) {
         err << "marvane-sim: " << printable(error.what()) << "\n" << kUsage;
     } catch (const SourceError &error) {

@@ -2,6 +2,7 @@
 
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
+#include "sim/timeline/Channels.h"
 
 #include "Marvane.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -49,7 +50,14 @@ const KeyName kKeys[] = {
     {"radio", true, 0x2000, "the driver switches Bluetooth and WiFi each to the opposite"},
 };
 
-const char *const kChannels[] = {"log", "key", "os", "acpi", "ec", "sim"};
+// "log, key, os, acpi, ec, sim"
+std::string channelList()
+{
+    std::string list;
+    for (const char *channel : kTranscriptChannels)
+        list += (list.empty() ? "" : ", ") + std::string(channel);
+    return list;
+}
 
 Marvane *driverOrNote(Runner &runner, const char *what)
 {
@@ -59,18 +67,10 @@ Marvane *driverOrNote(Runner &runner, const char *what)
     return driver;
 }
 
-bool isMailbox(const std::string &method) { return method == "VPCR" || method == "VPCW"; }
-
 using Words = std::vector<std::string>;
 
-// The mailbox methods, then the ones a notebook may lack.
-Words methodNames()
-{
-    Words names = {"VPCR", "VPCW"};
-    const auto &optional = NotebookFirmware::optionalMethods();
-    names.insert(names.end(), optional.begin(), optional.end());
-    return names;
-}
+const Words &methodNames() { return NotebookFirmware::methodNames(); }
+bool isMailbox(const std::string &method) { return NotebookFirmware::isMailbox(method); }
 
 std::string methodList()
 {
@@ -83,7 +83,7 @@ std::string methodList()
 std::string firmwareMethod(const Line &line, size_t i)
 {
     const std::string &name = line[i];
-    Words names = methodNames();
+    const Words &names = methodNames();
     if (std::find(names.begin(), names.end(), name) == names.end())
         line.fail("no firmware method \"" + name + "\" (the notebook has " + methodList() + ")");
     return name;
@@ -93,24 +93,24 @@ std::string firmwareMethod(const Line &line, size_t i)
 
 void load(const Line &line, Step &step)
 {
-    line.requireCount(1, "load");
+    line.requireCount(1);
     step.check = [](Runner &runner) { runner.requireLoaded(false); };
     step.action = [](Runner &runner) { runner.load(); };
 }
 
 void unload(const Line &line, Step &step)
 {
-    line.requireCount(1, "unload");
+    line.requireCount(1);
     step.check = [](Runner &runner) { runner.requireLoaded(true); };
     step.action = [](Runner &runner) { runner.unload(); };
 }
 
 void pref(const Line &line, Step &step)
 {
-    line.requireAtLeast(3, "pref KEY VALUE");
+    line.requireAtLeast(3);
     std::string key = line[1];
     if (!isDriverPreference(key))
-        line.fail("the driver's Preferences have no key \"" + key + "\"");
+        line.fail(noPreferenceKey(key));
     PreferenceValue value;
     try {
         value = parsePreferenceValue(line.rest(2));
@@ -125,7 +125,7 @@ void pref(const Line &line, Step &step)
 
 void notify(const Line &line, Step &step)
 {
-    line.requireCount(2, "notify VALUE");
+    line.requireCount(2);
     uint32_t value = static_cast<uint32_t>(line.number(1, 0xffffffff, "notification value"));
     step.action = [value](Runner &runner) { runner.notebook().notify(value); };
 }
@@ -134,7 +134,7 @@ void notify(const Line &line, Step &step)
 // first of them stands. On a notebook's own tables each key runs that notebook's query for it.
 void press(const Line &line, Step &step)
 {
-    line.requireAtLeast(2, "press NAME ...");
+    line.requireAtLeast(2);
     std::vector<uint32_t> notifications;
     std::vector<const KeyName *> keys;
     uint16_t events = 0;
@@ -171,7 +171,7 @@ void press(const Line &line, Step &step)
 
 void event(const Line &line, Step &step)
 {
-    line.requireCount(2, "event MASK");
+    line.requireCount(2);
     uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
     step.action = [mask](Runner &runner) {
         runner.notebook().ec.raiseEvents(mask);
@@ -181,7 +181,7 @@ void event(const Line &line, Step &step)
 
 void key(const Line &line, Step &step)
 {
-    line.requireCount(2, "key CODE");
+    line.requireCount(2);
     SInt32 code = static_cast<SInt32>(line.signedNumber(1, 0x7fffffff, "key code"));
     step.action = [code](Runner &runner) {
         Marvane *driver = driverOrNote(runner, "hand the key code to");
@@ -194,7 +194,7 @@ void key(const Line &line, Step &step)
 
 void power(const Line &line, Step &step, unsigned long state)
 {
-    line.requireCount(1, state ? "wake" : "sleep");
+    line.requireCount(1);
     step.action = [state](Runner &runner) {
         if (Marvane *driver = driverOrNote(runner, "change the power state of"))
             host::requestPowerState(driver, state);
@@ -206,7 +206,7 @@ void wake(const Line &line, Step &step) { power(line, step, 1); }
 
 void dump(const Line &line, Step &step)
 {
-    line.requireCount(1, "dump");
+    line.requireCount(1);
     step.action = [](Runner &runner) {
         if (Marvane *driver = driverOrNote(runner, "print the dump"))
             driver->checkStatusForAll();
@@ -217,13 +217,13 @@ void dump(const Line &line, Step &step)
 
 void show(const Line &line, Step &step)
 {
-    line.requireCount(1, "show");
+    line.requireCount(1);
     step.action = [](Runner &runner) { runner.show(); };
 }
 
 void ecRegister(const Line &line, Step &step)
 {
-    line.requireCount(3, "ec REG VALUE");
+    line.requireCount(3);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
     step.action = [reg, value](Runner &runner) { runner.notebook().ec.setReg(reg, value); };
@@ -231,7 +231,7 @@ void ecRegister(const Line &line, Step &step)
 
 void pin(const Line &line, Step &step)
 {
-    line.requireCount(3, "pin REG VALUE");
+    line.requireCount(3);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     uint8_t value = static_cast<uint8_t>(line.number(2, 255, "EC value"));
     step.action = [reg, value](Runner &runner) { runner.notebook().ec.pin(reg, value); };
@@ -239,14 +239,14 @@ void pin(const Line &line, Step &step)
 
 void unpin(const Line &line, Step &step)
 {
-    line.requireCount(2, "unpin REG");
+    line.requireCount(2);
     uint8_t reg = static_cast<uint8_t>(line.number(1, 255, "EC register"));
     step.action = [reg](Runner &runner) { runner.notebook().ec.unpin(reg); };
 }
 
 void ecBusy(const Line &line, Step &step)
 {
-    line.requireCount(2, "ec-busy N|stuck");
+    line.requireCount(2);
     if (line[1] == "stuck") {
         step.action = [](Runner &runner) { runner.notebook().ec.setStuck(true); };
         return;
@@ -260,8 +260,7 @@ void ecBusy(const Line &line, Step &step)
 
 void method(const Line &line, Step &step)
 {
-    const char *usage = "method NAME present|absent|fail|returns VALUE";
-    line.requireAtLeast(3, usage);
+    line.requireAtLeast(3);
     std::string name = firmwareMethod(line, 1);
     const std::string &what = line[2];
     if (what == "returns") {
@@ -270,13 +269,13 @@ void method(const Line &line, Step &step)
         step.action = [name, value](Runner &runner) { runner.notebook().faults.returnValue(name, value); };
         return;
     }
-    line.requireCount(3, usage);
+    line.requireCount(3);
     if (what == "fail") {
         step.action = [name](Runner &runner) { runner.notebook().faults.failAlways(name); };
         return;
     }
     if (what != "present" && what != "absent")
-        line.fail(std::string("usage: ") + usage);
+        line.failUsage();
     if (isMailbox(name) && what == "absent")
         line.fail(name + " is always present: the EC is reached only through it");
     bool present = what == "present";
@@ -289,17 +288,17 @@ void method(const Line &line, Step &step)
 
 void fault(const Line &line, Step &step)
 {
-    line.requireCount(4, "fault NAME after N");
+    line.requireCount(4);
     std::string name = firmwareMethod(line, 1);
     if (line[2] != "after")
-        line.fail("usage: fault NAME after N");
+        line.failUsage();
     unsigned good = static_cast<unsigned>(line.number(3, 0xffffffff, "evaluation count"));
     step.action = [name, good](Runner &runner) { runner.notebook().faults.failOnceAfter(name, good); };
 }
 
 void display(const Line &line, Step &step)
 {
-    line.requireCount(2, "display VALUE|absent|no-parameters|no-brightness|no-value");
+    line.requireCount(2);
     const std::string &what = line[1];
     std::optional<unsigned> value;
     ParametersFault broken = ParametersFault::None;
@@ -318,7 +317,7 @@ void display(const Line &line, Step &step)
 
 void wait(const Line &line, Step &step)
 {
-    line.requireCount(2, "wait DURATION");
+    line.requireCount(2);
     uint64_t micros = line.duration(1);
     if (micros > kClockEndMicros)
         line.fail("duration \"" + line[1] + "\" is longer than the virtual clock runs (584 years)");
@@ -331,12 +330,13 @@ void wait(const Line &line, Step &step)
 
 void expect(const Line &line, Step &step)
 {
-    line.requireAtLeast(3, "expect CHANNEL TEXT");
+    line.requireAtLeast(3);
     std::string channel = line[1];
-    if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
-        line.fail("no channel \"" + channel + "\" (the channels are log, key, os, acpi, ec, sim)");
+    if (std::find(kTranscriptChannels.begin(), kTranscriptChannels.end(), channel) == kTranscriptChannels.end())
+        line.fail("no channel \"" + channel + "\" (the channels are " + channelList() + ")");
     std::string text = line.rest(2);
     step.echo = false;
+    step.looksBack = true;
     step.action = [channel, text](Runner &runner) { runner.expect(channel, text); };
 }
 
@@ -366,7 +366,9 @@ std::string keyTable()
         std::snprintf(line, sizeof line, "  %-16s %-17s %s\n", k.name, value, k.does);
         text += line;
     }
-    return text;
+    return text + "The keyboard drops a key that follows the last one it took within 100 ms (the brightness\n"
+                  "and sound steps aside), and the driver's start counts as one: a press of mirror straight\n"
+                  "after load posts nothing; wait 100ms first.\n";
 }
 
 Words methodWords(size_t i, const Words &)
@@ -396,7 +398,7 @@ Words ecBusyWords(size_t i, const Words &) { return i == 1 ? Words{"stuck"} : Wo
 
 Words channelWords(size_t i, const Words &)
 {
-    return i == 1 ? Words(std::begin(kChannels), std::end(kChannels)) : Words{};
+    return i == 1 ? Words(kTranscriptChannels.begin(), kTranscriptChannels.end()) : Words{};
 }
 
 std::string methodHelp() { return "NAME is one of " + methodList() + ".\n"; }
@@ -452,8 +454,10 @@ const Command kCommands[] = {
     {"wait", wait, false, "wait DURATION", "let virtual time pass: timers fire and contexts run",
      "DURATION is a number with a unit: 100us, 50ms, 1.5s.\n", nullptr, nullptr},
     {"expect", expect, false, "expect CHANNEL TEXT",
-     "fail unless a line of that channel and text was printed since the previous expect",
-     "CHANNEL is one of log, key, os, acpi, ec, sim. A failed expect makes the exit status 1; the script goes on.\n",
+     "fail unless a line of that channel and text was printed since the command before it",
+     "CHANNEL is one of log, key, os, acpi, ec, sim. Several expects after one command each look at all\n"
+     "that command printed (and what came since). A failed expect makes the exit status 1 and shows the\n"
+     "closest line of that channel; the script goes on.\n",
      nullptr, channelWords},
     {"show", show, false, "show", "the notebook's state, as sim lines, without asking the driver",
      "The radios, touchpad and fan in their EC registers, battery conservation, the hotkey mode, the panel,\n"
@@ -478,6 +482,7 @@ std::optional<Step> parseStep(const std::string &text, const SourceLocation &whe
     const Command *command = findCommand(line[0]);
     if (!command)
         line.fail("unknown command \"" + line[0] + "\"");
+    line.setUsage(command->syntax);
     Step step;
     step.where = where;
     step.text = line.joined();

@@ -1,7 +1,7 @@
 #pragma once
 // The scenario language: one command a line, "#" (at the start of a word) begins a comment.
 // Each line is checked when it is read, so that a script with a mistake runs nothing.
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <functional>
 #include <optional>
@@ -18,6 +18,7 @@ struct Step {
     bool needsDriver = false; // the driver is loaded first, if it never was
     bool echo = true;         // printed as a sim line before it runs
     bool settles = false;     // the notebook finishes what the command set going
+    bool looksBack = false;   // an expect: it reads what the command before it printed
     std::function<void(Runner &)> check;  // if set, throws CommandError before anything is done
     std::function<void(Runner &)> action;
 };

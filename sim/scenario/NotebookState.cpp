@@ -2,6 +2,7 @@
 
 #include "sim/machine/Notebook.h"
 #include "sim/scenario/Transcript.h"
+#include "sim/text/Hex.h"
 
 #include "Marvane.h"
 #include "ec/DeviceControl.h"
@@ -10,18 +11,10 @@
 #include <host/WorkLoops.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace sim {
 
 namespace {
-
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
 

@@ -1,15 +1,9 @@
 #pragma once
 // What the simulator echoes of its inputs (words, file names, lines of a dump) goes to a terminal
 // or to a reader that splits lines: a byte that would cut, break or forge a line is shown escaped.
-#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace sim {
-
-// The length of the valid UTF-8 sequence of a character at `at` (1 for ASCII), or 0 where the
-// byte there begins none.
-size_t utf8SequenceLength(std::string_view text, size_t at);
 
 // The text with every control byte (NUL, newline, escape, ...), DEL, C1 control and byte of no
 // valid UTF-8 sequence shown as \xHH; the rest, valid UTF-8 included, as it is.

@@ -55,7 +55,7 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
     applyProfile(options.profile);
     for (const auto &[key, value] : options.preferences) {
         if (!isDriverPreference(key))
-            throw SourceError({"--pref", 0}, "the driver's Preferences have no key \"" + key + "\"");
+            throw SourceError({"--pref", 0}, noPreferenceKey(key));
         setPreference(key, value);
     }
     watch(options);
@@ -118,7 +118,7 @@ void Runner::applyProfile(const Profile &profile)
     layout_ = nb.machine.layout();
     for (const Profile::Preference &preference : profile.preferences) {
         if (!isDriverPreference(preference.key))
-            throw SourceError(preference.where, "the driver's Preferences have no key \"" + preference.key + "\"");
+            throw SourceError(preference.where, noPreferenceKey(preference.key));
         OSObject *object = preferenceObject(preference.value);
         nb.setPreference(preference.key, object);
         object->release();
@@ -132,23 +132,33 @@ void Runner::watch(const RunOptions &options)
     notebook_->setRecording(false);
     host::setLogObserver([this](const std::string &line) { transcript_.print("log", line); });
     notebook_->keyboardListener = [this](const host::KeyboardEvent &event) {
+        bool fields = transcript_.showsFields();
         if (event.kind == host::KeyboardEvent::Kind::Dispatched)
-            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"));
+            transcript_.print("key", std::to_string(event.code) + (event.down ? " down" : " up"), {},
+                              fields ? keyFields(event) : EventFields{});
         else if (std::string text = osText(event); !text.empty())
-            transcript_.print("os", text);
+            transcript_.print("os", text, {}, fields ? osFields(event) : EventFields{});
     };
-    notebook_->machine.setPanelObserver(
-        [this](unsigned value) { transcript_.print("os", "brightness " + std::to_string(value)); });
+    notebook_->machine.setPanelObserver([this](unsigned value) {
+        transcript_.print("os", "brightness " + std::to_string(value), {},
+                          transcript_.showsFields() ? panelFields(value) : EventFields{});
+    });
     if (options.traceAcpi)
-        notebook_->trace.setObserver([this](const AcpiCall &call) { transcript_.print("acpi", describe(call)); });
+        notebook_->trace.setObserver([this](const AcpiCall &call) {
+            transcript_.print("acpi", describe(call), {}, transcript_.showsFields() ? acpiFields(call) : EventFields{});
+        });
     if (options.traceEc)
-        notebook_->ec.setObserver(
-            [this](const EcTransaction &t) { transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros()); });
+        notebook_->ec.setObserver([this](const EcTransaction &t) {
+            transcript_.print("ec", describe(t), notebook_->ec.firstPollMicros(),
+                              transcript_.showsFields() ? ecFields(t) : EventFields{});
+        });
 }
 
 void Runner::run(const Step &step)
 {
     current_ = &step;
+    if (!step.looksBack)
+        transcript_.beginCommand();
     try {
         if (step.needsDriver && !loaded()) {
             if (unloadedOnce_)
@@ -169,6 +179,7 @@ void Runner::run(const Step &step)
     }
     reportEcFaults();
     current_ = nullptr;
+    transcript_.requireWritable();
 }
 
 void Runner::requireLoaded(bool wanted) const
@@ -246,15 +257,17 @@ void Runner::show()
 
 void Runner::expect(const std::string &channel, const std::string &text)
 {
-    if (transcript_.takeExpected(channel, text))
+    if (transcript_.expected(channel, text))
         return;
     expectFailed_ = true;
     std::string hint;
-    if (channel == "acpi" || channel == "ec")
+    if (std::string closest = transcript_.closest(channel, text); !closest.empty())
+        hint = "; the closest printed: " + printable(closest);
+    else if (channel == "acpi" || channel == "ec")
         hint = " (the " + channel + " channel is printed only with --trace " + channel + ")";
     const SourceLocation &where = current_->where;
     errors_ << printable(where.file) << ":" << where.line << ": expect failed: no " << channel << " line \""
-            << printable(text) << "\" since the previous expect" << hint << "\n";
+            << printable(text) << "\" since the command before it" << hint << "\n";
 }
 
 void Runner::reportEcFaults()

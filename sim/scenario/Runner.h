@@ -6,7 +6,7 @@
 #include "sim/acpica/EcQuery.h"
 #include "sim/machine/Notebook.h"
 #include "sim/profiles/Profile.h"
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 #include "sim/scenario/Transcript.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "sim/scenario/ScriptLine.h"
 
-#include "sim/scenario/Number.h"
+#include "sim/text/Number.h"
 
 #include <cctype>
 #include <cerrno>
@@ -67,16 +67,21 @@ void ScriptLine::fail(const std::string &message) const
     throw SourceError(where_, message);
 }
 
+void ScriptLine::failUsage(const char *usage) const
+{
+    fail(std::string("usage: ") + (usage ? usage : usage_));
+}
+
 void ScriptLine::requireCount(size_t count, const char *usage) const
 {
     if (words_.size() != count)
-        fail(std::string("usage: ") + usage);
+        failUsage(usage);
 }
 
 void ScriptLine::requireAtLeast(size_t count, const char *usage) const
 {
     if (words_.size() < count)
-        fail(std::string("usage: ") + usage);
+        failUsage(usage);
 }
 
 uint64_t ScriptLine::number(size_t i, uint64_t max, const char *what) const

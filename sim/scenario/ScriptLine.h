@@ -1,7 +1,7 @@
 #pragma once
 // One line of a scenario, split into words, with the readers of the values that commands take.
 // Every mistake throws SourceError with the line's place.
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -32,8 +32,12 @@ public:
     std::string joined() const;
 
     [[noreturn]] void fail(const std::string &message) const;
-    void requireCount(size_t count, const char *usage) const;
-    void requireAtLeast(size_t count, const char *usage) const;
+    // The command's syntax, which a line that does not fit it is told ("usage: ec REG VALUE").
+    void setUsage(const char *syntax) { usage_ = syntax; }
+    [[noreturn]] void failUsage(const char *usage = nullptr) const;
+    // Unless the line has that many words, failUsage: with the usage given, or the command's.
+    void requireCount(size_t count, const char *usage = nullptr) const;
+    void requireAtLeast(size_t count, const char *usage = nullptr) const;
 
     // Word i as a decimal or 0x number from 0 to max; `what` names it in the message.
     uint64_t number(size_t i, uint64_t max, const char *what) const;
@@ -48,6 +52,7 @@ private:
     std::vector<std::string> words_;
     std::vector<size_t> starts_;
     std::vector<size_t> ends_;
+    const char *usage_ = "";
 };
 
 } // namespace sim

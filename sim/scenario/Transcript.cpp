@@ -1,10 +1,12 @@
 #include "sim/scenario/Transcript.h"
 
 #include "sim/scenario/Printable.h"
+#include "sim/text/Utf8.h"
 #include "sim/timeline/Timeline.h"
 
 #include <host/Contexts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -47,10 +49,32 @@ std::string jsonString(const std::string &text)
     return out + "\"";
 }
 
+namespace {
+
+std::string jsonValue(const EventValue &value)
+{
+    if (const uint64_t *number = std::get_if<uint64_t>(&value))
+        return std::to_string(*number);
+    if (const bool *flag = std::get_if<bool>(&value))
+        return *flag ? "true" : "false";
+    if (const std::string *text = std::get_if<std::string>(&value))
+        return jsonString(*text);
+    std::string list = "[";
+    for (uint64_t number : std::get<std::vector<uint64_t>>(value))
+        list += (list.size() > 1 ? "," : "") + std::to_string(number);
+    return list + "]";
+}
+
+} // namespace
+
 Transcript::Transcript(std::ostream &out, TranscriptFormat format, bool flushEachLine)
     : out_(out), format_(format), flush_(flushEachLine),
       timeline_(format == TranscriptFormat::Svg ? std::make_unique<Timeline>() : nullptr)
 {
+    if (timeline_) {
+        Timeline::writeProlog(out_);
+        out_.flush();
+    }
 }
 
 Transcript::~Transcript() = default;
@@ -62,7 +86,8 @@ std::string Transcript::time(unsigned long long micros)
     return text;
 }
 
-void Transcript::print(const std::string &channel, const std::string &text, std::optional<uint64_t> since)
+void Transcript::print(const std::string &channel, const std::string &text, std::optional<uint64_t> since,
+                       const EventFields &fields)
 {
     uint64_t micros = host::nowMicros();
     std::string now = time(micros);
@@ -70,18 +95,28 @@ void Transcript::print(const std::string &channel, const std::string &text, std:
         timeline_->add({micros, since, channel, text, now + ' ' + channel + ' ' + printable(text)});
     else if (format_ == TranscriptFormat::Text)
         out_ << now << ' ' << channel << ' ' << printable(text) << '\n';
-    else
-        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text)
-             << "}\n";
+    else {
+        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text);
+        for (const auto &[key, value] : fields)
+            out_ << ",\"" << key << "\":" << jsonValue(value);
+        out_ << "}\n";
+    }
     if (flush_)
         out_.flush();
-    sinceExpect_.insert(channel + ' ' + text);
+    if (std::string line = channel + ' ' + text; sinceCommand_.insert(line).second)
+        sinceCommandInOrder_.push_back(std::move(line));
 }
 
 void Transcript::startPanel(unsigned value)
 {
     if (timeline_)
         timeline_->startPanel(value);
+}
+
+void Transcript::requireWritable() const
+{
+    if (!out_)
+        throw TranscriptUnwritable();
 }
 
 void Transcript::end()
@@ -91,11 +126,37 @@ void Transcript::end()
     out_.flush();
 }
 
-bool Transcript::takeExpected(const std::string &channel, const std::string &text)
+void Transcript::beginCommand()
 {
-    bool found = sinceExpect_.count(channel + ' ' + text) > 0;
-    sinceExpect_.clear();
-    return found;
+    if (!expectSeen_)
+        return;
+    sinceCommand_.clear();
+    sinceCommandInOrder_.clear();
+    expectSeen_ = false;
+}
+
+bool Transcript::expected(const std::string &channel, const std::string &text)
+{
+    expectSeen_ = true;
+    return sinceCommand_.count(channel + ' ' + text) > 0;
+}
+
+std::string Transcript::closest(const std::string &channel, const std::string &text) const
+{
+    const std::string wanted = channel + ' ' + text;
+    std::string best;
+    size_t bestShared = 0;
+    for (const std::string &line : sinceCommandInOrder_) {
+        if (line.compare(0, channel.size() + 1, wanted, 0, channel.size() + 1) != 0)
+            continue;
+        size_t shared = std::mismatch(line.begin(), line.end(), wanted.begin(), wanted.end()).first - line.begin();
+        // Sharing less than half the text is no likeness worth showing.
+        if ((shared - channel.size() - 1) * 2 >= text.size() && (best.empty() || shared > bestShared)) {
+            best = line;
+            bestShared = shared;
+        }
+    }
+    return best;
 }
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/timeline/Lanes.h"
 
+#include "sim/timeline/Channels.h"
 #include "sim/timeline/Xml.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace sim {
 
 namespace {
 
-const std::array<const char *, 6> kOwnChannels = {"sim", "log", "key", "os", "acpi", "ec"};
 const std::array<const char *, 3> kAlwaysShown = {"log", "key", "os"};
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
@@ -94,8 +94,10 @@ bool isPanelChange(const TimelineEvent &event)
 std::vector<Lane> sortIntoLanes(const std::vector<TimelineEvent> &events)
 {
     std::vector<Lane> lanes;
-    for (const char *channel : kOwnChannels)
-        lanes.push_back({channel, {}});
+    lanes.push_back({"sim", {}});
+    for (const char *channel : kTranscriptChannels)
+        if (std::string(channel) != "sim")
+            lanes.push_back({channel, {}});
     std::map<std::string, std::map<std::string, size_t>> held;  // per channel: pressed, not yet released
     for (const TimelineEvent &event : events) {
         if (isPanelChange(event))
@@ -128,14 +130,32 @@ std::vector<PanelValue> panelValues(const std::vector<TimelineEvent> &events)
     return values;
 }
 
-double labelX(const Mark &mark, const TimeAxis &axis) { return axis.x(mark.at) + (mark.shape == Shape::Span ? 4 : 6); }
+namespace {
+
+double labelOffset(const Mark &mark) { return mark.shape == Shape::Span ? 4 : 6; }
+
+double labelWidth(const Mark &mark) { return static_cast<double>(shownCharacters(mark.label)) * kCharacterWidth; }
+
+} // namespace
+
+double labelX(const Mark &mark, const TimeAxis &axis) { return axis.x(mark.at) + labelOffset(mark); }
 
 double rightEdge(const Mark &mark, const TimeAxis &axis)
 {
     double reach = axis.x(mark.releasedAt.value_or(mark.at)) + 5;
     if (mark.label.empty())
         return reach;
-    return std::max(reach, labelX(mark, axis) + static_cast<double>(shownCharacters(mark.label)) * kCharacterWidth);
+    return std::max(reach, labelX(mark, axis) + labelWidth(mark));
+}
+
+std::vector<TimeAxis::Reach> labelReaches(const std::vector<Lane> &lanes)
+{
+    std::vector<TimeAxis::Reach> reaches;
+    for (const Lane &lane : lanes)
+        for (const Mark &mark : lane.marks)
+            if (!mark.label.empty())
+                reaches.push_back({mark.at, labelOffset(mark) + labelWidth(mark)});
+    return reaches;
 }
 
 void stackRows(Lane &lane, const TimeAxis &axis)

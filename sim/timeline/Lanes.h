@@ -57,6 +57,8 @@ void stackRows(Lane &lane, const TimeAxis &axis);
 // Where a mark's label begins, and how far the mark with its label reaches to the right.
 double labelX(const Mark &mark, const TimeAxis &axis);
 double rightEdge(const Mark &mark, const TimeAxis &axis);
+// How far right of its moment each mark's label reaches, for the axis to begin no break there.
+std::vector<TimeAxis::Reach> labelReaches(const std::vector<Lane> &lanes);
 
 constexpr double kCharacterWidth = 6.7;  // of the 11 px monospaced font
 

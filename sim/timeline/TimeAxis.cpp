@@ -13,6 +13,8 @@ constexpr uint64_t kLongestToScale = 1000;   // µs; idle for longer is a break
 constexpr double kBreakGrowth = 25;          // px for each tenfold of a break's length
 constexpr uint64_t kTickEvery = 1000;        // µs, inside a stretch drawn to scale
 
+} // namespace
+
 double gapWidth(uint64_t micros)
 {
     if (micros <= kLongestToScale)
@@ -22,19 +24,36 @@ double gapWidth(uint64_t micros)
            kBreakGrowth * std::log10(static_cast<double>(micros) / kLongestToScale);
 }
 
-} // namespace
+double AxisExtent::place(uint64_t micros, std::optional<AxisBreak> *idle)
+{
+    uint64_t gap = last_ && micros > *last_ ? micros - *last_ : 0;
+    if (gap > kLongestToScale) {
+        double x0 = width();
+        x_ = x0 + gapWidth(gap);
+        if (idle)
+            *idle = AxisBreak{*last_, micros, x0, x_};
+    } else {
+        x_ += gapWidth(gap);
+    }
+    if (!last_ || micros > *last_)
+        last_ = micros;
+    return x_;
+}
 
-TimeAxis::TimeAxis(std::vector<uint64_t> moments) : moments_(std::move(moments))
+TimeAxis::TimeAxis(std::vector<uint64_t> moments, std::vector<Reach> reaches) : moments_(std::move(moments))
 {
     std::sort(moments_.begin(), moments_.end());
     moments_.erase(std::unique(moments_.begin(), moments_.end()), moments_.end());
-    positions_.push_back(0);
-    for (size_t i = 1; i < moments_.size(); ++i) {
-        uint64_t gap = moments_[i] - moments_[i - 1];
-        double x0 = positions_.back();
-        positions_.push_back(x0 + gapWidth(gap));
-        if (gap > kLongestToScale)
-            breaks_.push_back({moments_[i - 1], moments_[i], x0, positions_.back()});
+    std::sort(reaches.begin(), reaches.end(), [](const Reach &a, const Reach &b) { return a.at < b.at; });
+    auto reach = reaches.begin();
+    AxisExtent extent;
+    for (uint64_t moment : moments_) {
+        std::optional<Break> idle;
+        positions_.push_back(extent.place(moment, &idle));
+        if (idle)
+            breaks_.push_back(*idle);
+        for (; reach != reaches.end() && reach->at <= moment; ++reach)
+            extent.reach(reach->width);
     }
 }
 
@@ -45,7 +64,7 @@ double TimeAxis::x(uint64_t micros) const
         return 0;
     size_t i = static_cast<size_t>(after - moments_.begin()) - 1;
     if (after == moments_.end() || moments_[i + 1] - moments_[i] > kLongestToScale)
-        return positions_[i];
+        return positions_[i];  // inside a break: its start
     return positions_[i] + static_cast<double>(micros - moments_[i]) * kPixelsPerMicro;
 }
 

@@ -22,6 +22,16 @@ constexpr double kPanelHeight = 64;
 constexpr double kAxisHeight = 44;
 constexpr double kMinimumWidth = 640;
 
+// What is drawn event by event: the beginning, then the latest; each stays well inside what
+// browsers draw (32,767 px) with room for labels, and a few MB of SVG.
+constexpr size_t kHeadEvents = 4000;
+constexpr double kHeadWidth = 20000;
+constexpr size_t kTailEvents = 400;
+constexpr double kTailWidth = 4000;
+// Different lines a summary counts one by one; beyond, they are counted together.
+constexpr size_t kSummaryLines = 32;
+constexpr const char *kSummaryColour = "#fff1c2";
+
 const char *colourOf(const std::string &channel)
 {
     if (channel == "sim") return "#555555";
@@ -43,10 +53,41 @@ std::string px(double value)
     return text;
 }
 
+// "12,345": a count as a reader takes it in.
+std::string grouped(uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, ",");
+    return digits;
+}
+
+void summarise(TimelineSummary &summary, const TimelineEvent &event)
+{
+    if (!summary.events++)
+        summary.from = event.micros;
+    summary.to = std::max(summary.to, event.micros);
+    std::string untimed = event.line.substr(event.line.find(' ') + 1);
+    if (auto counted = summary.lines.find(untimed); counted != summary.lines.end())
+        ++counted->second;
+    else if (summary.lines.size() < kSummaryLines)
+        summary.lines.emplace(std::move(untimed), 1);
+    else
+        ++summary.otherLines;
+}
+
+// At most this wide a label: the event's text, as a log line's is.
+double labelReach(const TimelineEvent &event)
+{
+    return 6 + static_cast<double>(shownCharacters(event.text)) * kCharacterWidth;
+}
+
 class Picture {
 public:
-    Picture(std::ostream &out, const std::vector<TimelineEvent> &events, std::optional<unsigned> panelStart)
-        : out_(out), lanes_(sortIntoLanes(events)), panel_(panelValues(events)), axis_(moments(events))
+    Picture(std::ostream &out, const std::vector<TimelineEvent> &events, std::optional<unsigned> panelStart,
+            const TimelineSummary &summary)
+        : out_(out), lanes_(sortIntoLanes(events)), panel_(panelValues(events)),
+          axis_(moments(events, summary), reaches(lanes_, panel_)), summary_(summary)
     {
         if (panelStart)
             panel_.insert(panel_.begin(), {0, *panelStart, ""});
@@ -67,8 +108,7 @@ public:
             axisY += laneHeight(lane) + (lane.channel == "os" ? panelLaneHeight() : 0);
         double height = axisY + kAxisHeight;
 
-        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width_) << "\" height=\"" << px(height)
+        out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width_) << "\" height=\"" << px(height)
              << "\" viewBox=\"0 0 " << px(width_) << ' ' << px(height)
              << "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"11\">\n"
              << "<title>marvane-sim: a run on the virtual clock</title>\n"
@@ -87,6 +127,7 @@ public:
             }
         }
         breaks(lanesTop, axisY);
+        summaryBand(lanesTop, axisY);
         guides(lanesTop, axisY);
         axis(axisY);
         y = lanesTop;
@@ -102,15 +143,28 @@ public:
     }
 
 private:
-    static std::vector<uint64_t> moments(const std::vector<TimelineEvent> &events)
+    static std::vector<uint64_t> moments(const std::vector<TimelineEvent> &events, const TimelineSummary &summary)
     {
         std::vector<uint64_t> moments{0};
+        if (summary.events)
+            moments.insert(moments.end(), {summary.from, summary.to});
         for (const TimelineEvent &event : events) {
             moments.push_back(event.micros);
             if (event.since)
                 moments.push_back(*event.since);
         }
         return moments;
+    }
+
+    // The labels' and the panel values' reach, for the breaks to begin after them.
+    static std::vector<TimeAxis::Reach> reaches(const std::vector<Lane> &lanes, const std::vector<PanelValue> &panel)
+    {
+        std::vector<TimeAxis::Reach> reaches = labelReaches(lanes);
+        for (const PanelValue &value : panel)
+            if (!value.title.empty())
+                reaches.push_back(
+                    {value.at, 5 + static_cast<double>(std::to_string(value.value).size()) * kCharacterWidth});
+        return reaches;
     }
 
     double x(uint64_t micros) const { return kPlotLeft + axis_.x(micros); }
@@ -181,6 +235,32 @@ private:
             text((x0 + x1) / 2, axisY + 36, durationText(idle.to - idle.from),
                  " text-anchor=\"middle\" fill=\"#777777\" font-style=\"italic\"");
         }
+    }
+
+    // The events not drawn one by one: a band that names how many, its lines counted on hover.
+    void summaryBand(double top, double axisY)
+    {
+        if (!summary_.events)
+            return;
+        std::vector<std::pair<uint64_t, std::string>> byCount;
+        for (const auto &[line, count] : summary_.lines)
+            byCount.emplace_back(count, line);
+        std::stable_sort(byCount.begin(), byCount.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::string title = grouped(summary_.events) + " events from " + durationText(summary_.from) + " to " +
+                            durationText(summary_.to) + ", not drawn one by one:";
+        for (const auto &[count, line] : byCount)
+            title += "\n" + grouped(count) + " \xc3\x97 " + line;
+        if (summary_.otherLines)
+            title += "\n" + grouped(summary_.otherLines) + " \xc3\x97 other lines";
+        double x0 = x(summary_.from) - 4, x1 = std::max(x(summary_.to), x(summary_.from)) + 4;
+        double middle = (x0 + x1) / 2, labelY = (top + axisY) / 2;
+        out_ << "<g><title>" << xmlText(title) << "</title><rect x=\"" << px(x0) << "\" y=\"" << px(top)
+             << "\" width=\"" << px(x1 - x0) << "\" height=\"" << px(axisY - top) << "\" fill=\"" << kSummaryColour
+             << "\" stroke=\"#c9a227\"/>\n";
+        text(middle + 4, labelY, grouped(summary_.events) + " events, summarised",
+             (" text-anchor=\"middle\" fill=\"#6b5300\" transform=\"rotate(-90 " + px(middle) + ' ' + px(labelY) + ")\"")
+                 .c_str());
+        out_ << "</g>\n";
     }
 
     // Each simulator line as a tick across the lanes, so that what a command set going lines up under it.
@@ -288,11 +368,51 @@ private:
     std::vector<Lane> lanes_;
     std::vector<PanelValue> panel_;
     TimeAxis axis_;
+    const TimelineSummary &summary_;
     double width_ = 0;
 };
 
 } // namespace
 
-void Timeline::write(std::ostream &out) const { Picture(out, events_, panelStart_).write(); }
+void Timeline::add(TimelineEvent event)
+{
+    if (tail_.empty()) {
+        AxisExtent wider = headExtent_;
+        wider.place(event.micros);
+        wider.reach(labelReach(event));
+        if (head_.size() < kHeadEvents && wider.width() <= kHeadWidth) {
+            headExtent_ = wider;
+            head_.push_back(std::move(event));
+            return;
+        }
+    }
+    tail_.push_back(std::move(event));
+    if (tail_.size() > kTailEvents) {
+        summarise(summary_, tail_.front());
+        tail_.pop_front();
+    }
+}
+
+void Timeline::writeProlog(std::ostream &out) { out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+void Timeline::write(std::ostream &out) const
+{
+    // The latest events that fit, the ones before them summarised.
+    TimelineSummary summary = summary_;
+    auto first = tail_.begin();
+    for (;; ++first) {
+        AxisExtent extent;
+        for (auto event = first; event != tail_.end(); ++event) {
+            extent.place(event->micros);
+            extent.reach(labelReach(*event));
+        }
+        if (extent.width() <= kTailWidth)
+            break;
+        summarise(summary, *first);
+    }
+    std::vector<TimelineEvent> drawn = head_;
+    drawn.insert(drawn.end(), first, tail_.end());
+    Picture(out, drawn, panelStart_, summary).write();
+}
 
 } // namespace sim

@@ -1,6 +1,6 @@
 #include "sim/timeline/Xml.h"
 
-#include "sim/scenario/Printable.h"
+#include "sim/text/Utf8.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/scenario/Number.h"
+#include "sim/text/Number.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "sim/scenario/InputFile.h"
+#include "sim/text/InputFile.h"
 
-#include "sim/scenario/SourceError.h"
+#include "sim/text/SourceError.h"
 
 #include <filesystem>
 
@@ -11,6 +11,8 @@ std::ifstream openInputFile(const std::string &path, const std::string &what)
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     std::string refusal = "cannot read this " + what;
+    if (error == std::errc::no_such_file_or_directory || (!error && !std::filesystem::exists(status)))
+        throw SourceError({path, 0}, refusal + ": no such file");
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status) &&
         !std::filesystem::is_regular_file(status))
         throw SourceError({path, 0}, refusal + ": it is no regular file (a device or a pipe may never end)");

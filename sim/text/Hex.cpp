@@ -1,0 +1,14 @@
+#include "sim/text/Hex.h"
+
+#include <cstdio>
+
+namespace sim {
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace sim

@@ -1,0 +1,10 @@
+#pragma once
+// A number as the transcript and the simulator's notes show one in hexadecimal: "0x1f".
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+std::string hex(uint64_t value);
+
+} // namespace sim
