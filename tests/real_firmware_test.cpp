@@ -202,15 +202,17 @@ TEST_F(RealFirmwareTest, AmlSleepMovesTheVirtualClock) {
     firmware().evaluate("SBMC", {{5, 8}}, ignored);
 }
 
-// Its SBMC hands the command to the EC through MALW: data into XFC2, the command into XFC1,
-// then it waits in a loop for XFC1 to read 0, which an EC does at its first poll.
-TEST_F(RealFirmwareTest, WaitForTheEcEndsAtItsFirstPollAndTheMethodGoesOn) {
+// Its SBMC hands the command to the EC through MALW (a method of the EC device): data into
+// XFC2, the command into XFC1 (memory of its own, no EC register), then it polls XFC1 every
+// 50 ms until it reads 0, which the EC's firmware does at the first poll, while MALW runs.
+TEST_F(RealFirmwareTest, EcAnswersTheCommandThatTheAmlPollsForWhileTheMethodRuns) {
     open(realfw::kIdeapad330S);
     uint64_t result = 0, start = host::nowMicros();
     ASSERT_EQ(call("SBMC", {3}, result), host::kAcpiSuccess);
     EXPECT_EQ(result, 3u);
-    // One poll of each of MALW's two waits, 50 ms each.
-    EXPECT_EQ(host::nowMicros() - start, 100000u);
+    // MALW's wait for an idle EC sleeps once before it reads; its wait for the answer reads the
+    // command, sleeps, and reads 0 after one more sleep.
+    EXPECT_EQ(host::nowMicros() - start, 150000u);
     ASSERT_EQ(call("SBMC", {5}, result), host::kAcpiSuccess);
     EXPECT_EQ(result, 5u);
 }
