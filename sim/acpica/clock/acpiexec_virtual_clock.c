@@ -426,11 +426,12 @@ int gettimeofday(struct timeval *restrict time, void *restrict zone) {
 #define MAX_EVENTS 1024
 static pthread_mutex_t eventsLock = PTHREAD_MUTEX_INITIALIZER;
 static sem_t *events[MAX_EVENTS];
+static unsigned eventCount;
 
 static int isEvent(sem_t *semaphore) {
     int found = 0;
     pthread_mutex_lock(&eventsLock);
-    for (unsigned i = 0; i < MAX_EVENTS && !found; ++i)
+    for (unsigned i = 0; i < eventCount && !found; ++i)
         found = events[i] == semaphore;
     pthread_mutex_unlock(&eventsLock);
     return found;
@@ -438,14 +439,11 @@ static int isEvent(sem_t *semaphore) {
 
 static void setEvent(sem_t *semaphore, int event) {
     pthread_mutex_lock(&eventsLock);
-    for (unsigned i = 0; i < MAX_EVENTS; ++i) {
-        if (events[i] == semaphore && !event)
-            events[i] = NULL;
-        if (events[i] == NULL && event) {
-            events[i] = semaphore;
-            break;
-        }
-    }
+    for (unsigned i = 0; i < eventCount; ++i)
+        if (events[i] == semaphore)
+            events[i--] = events[--eventCount];
+    if (event && eventCount < MAX_EVENTS)
+        events[eventCount++] = semaphore;
     pthread_mutex_unlock(&eventsLock);
 }
 
@@ -468,9 +466,7 @@ int sem_destroy(sem_t *semaphore) {
 }
 
 // An event that is not signalled now will not be while the AML waits: the wait is notebook time.
-static int waitForEvent(sem_t *semaphore, uint64_t ns) {
-    if (sem_trywait(semaphore) == 0)
-        return 0;
+static int waitForEvent(uint64_t ns) {
     addPause(ns);
     errno = ETIMEDOUT;
     return -1;
@@ -480,8 +476,11 @@ int sem_wait(sem_t *semaphore) {
     static int (*realWait)(sem_t *);
     if (!realWait)
         realWait = (int (*)(sem_t *))dlsym(RTLD_NEXT, "sem_wait");
+    // Most waits are for a mutex that is free.
+    if (sem_trywait(semaphore) == 0)
+        return 0;
     if (isEvent(semaphore))
-        return waitForEvent(semaphore, kWaitForeverNs);
+        return waitForEvent(kWaitForeverNs);
     return realWait(semaphore);
 }
 
@@ -491,10 +490,12 @@ int sem_timedwait(sem_t *restrict semaphore, const struct timespec *restrict dea
     static int (*realTimedwait)(sem_t *, const struct timespec *);
     if (!realTimedwait)
         realTimedwait = (int (*)(sem_t *, const struct timespec *))dlsym(RTLD_NEXT, "sem_timedwait");
+    if (sem_trywait(semaphore) == 0)
+        return 0;
     uint64_t wanted = nsOf(deadline), now = virtualNow();
     uint64_t left = wanted > now ? wanted - now : 0;
     if (isEvent(semaphore))
-        return waitForEvent(semaphore, left);
+        return waitForEvent(left);
     struct timespec real = timespecOf(realNow() + left);
     return realTimedwait(semaphore, &real);
 }
