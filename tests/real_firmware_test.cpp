@@ -2,6 +2,7 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
@@ -389,6 +390,31 @@ TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
     EXPECT_NE(firmware.failure().find("acpiexec"), std::string::npos) << firmware.failure();
     EXPECT_EQ(firmware.evaluate("VPCR", {{1, 8}}, result), host::kAcpiError);
     EXPECT_TRUE(firmware.hasObject("VPCR"));
+}
+
+// A child that keeps printing is always ready to be read: its limit holds all the same, and
+// what is kept of its output is bounded.
+TEST(RealFirmwareBreakdown, ChildThatKeepsPrintingIsStopped) {
+    const std::string yes = sim::findTool("yes", "coreutils").string();
+    struct Row {
+        const char *what;
+        std::chrono::milliseconds limit;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"no time left", std::chrono::milliseconds(0), "yes gave no answer within 0 ms"},
+        {"time enough to print far more than any answer", std::chrono::minutes(10),
+         "yes printed more than 16 MiB without finishing its answer"},
+    };
+    for (const Row &row : rows) {
+        sim::ChildProcess child({yes, "a line that never ends the answer"});
+        try {
+            child.readUntil([](const std::string &) { return false; }, row.limit);
+            ADD_FAILURE() << row.what << ": read to the end";
+        } catch (const sim::FirmwareError &error) {
+            EXPECT_EQ(std::string(error.what()).rfind(row.message, 0), 0u) << row.what << ": " << error.what();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),

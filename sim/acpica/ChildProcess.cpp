@@ -159,12 +159,13 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     }
 }
 
+// Nothing is read any more: a child still printing ends on the closed pipe, not at the bound.
 ChildProcess::~ChildProcess() {
     closeInput();
-    if (pid_ > 0)
-        reap(std::chrono::milliseconds(2000));
     if (output_ >= 0)
         close(output_);
+    if (pid_ > 0)
+        reap(std::chrono::milliseconds(2000));
 }
 
 void ChildProcess::write(const std::string &text) {
