@@ -5,9 +5,8 @@
 #include "sim/acpica/FirmwareError.h"
 
 #include <algorithm>
-#include <optional>
 #include <cctype>
-#include <cstdio>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -258,37 +257,41 @@ void EcCommandWaits::watchField(const std::string &line) {
                   addressMatch[1] == "(nil)" ? 0 : hexValue(addressMatch[1]), hexValue(lengthMatch[1])};
     if (byte >= region.length)
         return;
-    unsigned id = regionId(region, byte);
-    if (id == 0 || !watched_.insert({id, byte}).second || watches_.size() == MARVANE_CLOCK_WATCHES)
+    Region mirrored = mirrorOf(region, byte);
+    uint64_t index = region.address + byte - mirrored.address;
+    unsigned id = regionId(mirrored);
+    if (id == 0 || !watched_.insert({id, index}).second || watches_.size() == MARVANE_CLOCK_WATCHES)
         return;
     VirtualClockFile &clock = session_.clock();
-    // The region as the harness mirrors it starts where regionId put it.
-    uint64_t start = region.length <= MARVANE_CLOCK_LARGEST_REGION ? 0 : byte & ~uint64_t{0xff};
     clock.watches[watches_.size()].region = id;
-    clock.watches[watches_.size()].index = static_cast<uint32_t>(byte - start);
+    clock.watches[watches_.size()].index = static_cast<uint32_t>(index);
     watches_.push_back({registerOf(region, byte)});
     __atomic_store_n(&clock.watchCount, static_cast<uint32_t>(watches_.size()), __ATOMIC_RELEASE);
 }
 
+// A region larger than the clock looks for is mirrored in part, the 256 bytes around the byte.
+EcCommandWaits::Region EcCommandWaits::mirrorOf(const Region &region, uint64_t byte) {
+    if (region.length <= MARVANE_CLOCK_LARGEST_REGION)
+        return region;
+    uint64_t start = std::min(byte & ~uint64_t{0xff}, region.length - 0x100);
+    return {region.space, region.address + start, 0x100};
+}
+
 // The clock finds the region's memory by a pattern that a method of the harness writes into it
-// (keeping what it held), and then looks for at its pause. A region larger than the clock looks
-// for is mirrored in part, the 256 bytes around the byte.
-unsigned EcCommandWaits::regionId(const Region &region, uint64_t byte) {
-    uint64_t start = region.length <= MARVANE_CLOCK_LARGEST_REGION ? 0 : byte & ~uint64_t{0xff};
-    Region mirrored{region.space, region.address + start, std::min<uint64_t>(region.length - start,
-                                                                           region.length <= MARVANE_CLOCK_LARGEST_REGION ? region.length : 0x100)};
+// (keeping what it held), and then looks for at its pause.
+unsigned EcCommandWaits::regionId(const Region &mirrored) {
     if (auto known = regions_.find(mirrored); known != regions_.end())
         return known->second;
     // The address spaces that acpiexec emulates as plain memory.
     static const std::map<unsigned, std::string> spaces{{0, "SystemMemory"}, {1, "SystemIO"}, {3, "EmbeddedControl"}};
     unsigned id = static_cast<unsigned>(regions_.size() + 1);
-    if (id > MARVANE_CLOCK_REGIONS || !spaces.count(region.space))
+    if (id > MARVANE_CLOCK_REGIONS || !spaces.count(mirrored.space))
         return 0;
     // MFRn, the region; MFBn, all of it; MFMn, the method.
     const std::string n = std::to_string(id), space = "MFR" + n, bytes = "MFB" + n, name = "MFM" + n;
     std::ostringstream asl;
     asl << std::hex << std::uppercase << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"ECFIND\", 1)\n{\n"
-        << "    OperationRegion (" << space << ", " << spaces.at(region.space) << ", 0x"
+        << "    OperationRegion (" << space << ", " << spaces.at(mirrored.space) << ", 0x"
         << mirrored.address << ", 0x" << mirrored.length << ")\n"
         << "    Field (" << space << ", ByteAcc, NoLock, Preserve) { " << bytes << ", 0x" << mirrored.length * 8
         << " }\n"
@@ -306,9 +309,11 @@ unsigned EcCommandWaits::regionId(const Region &region, uint64_t byte) {
     session_.load(compileAsl(asl.str(), folder_, "ecfind-" + n));
     VirtualClockFile &clock = session_.clock();
     clock.findLength = static_cast<uint32_t>(mirrored.length);
+    clock.found = 0;
     __atomic_store_n(&clock.findRegion, id, __ATOMIC_RELEASE);
     AmlResult found = session_.execute("\\" + name);
     session_.uncount(found);
+    __atomic_store_n(&clock.findRegion, 0u, __ATOMIC_RELEASE);
     regions_[mirrored] = clock.found && found.kind != AmlResult::Kind::Failed ? id : 0;
     return regions_[mirrored];
 }

@@ -53,8 +53,10 @@ private:
 
     void explore(const std::string &path, int depth);
     void watchField(const std::string &field);
-    // The clock's number for the region (1 and up), 0 when its memory is not found.
-    unsigned regionId(const Region &region, uint64_t byte);
+    // The part of the region that the harness writes its pattern into, to find the byte.
+    static Region mirrorOf(const Region &region, uint64_t byte);
+    // The clock's number for the region's memory (1 and up), 0 when it is not found.
+    unsigned regionId(const Region &mirrored);
     int registerOf(const Region &region, uint64_t byte);
 
     AcpiExecSession &session_;
