@@ -188,16 +188,16 @@ void *malloc(size_t size) {
 
 void *calloc(size_t count, size_t size) {
     void *pointer = __libc_calloc(count, size);
-    if (pointer)
-        follow(pointer, count * size);
+    follow(pointer, count * size); // no overflow when it succeeded
     return pointer;
 }
 
 void *realloc(void *old, size_t size) {
     forget(old);
     void *pointer = __libc_realloc(old, size);
-    // A failed realloc leaves the old block as it was.
-    follow(pointer ? pointer : old, pointer ? size : (old ? 1 : 0));
+    // A block that a failed realloc left as it was is no longer followed: nothing is looked for
+    // in it.
+    follow(pointer, size);
     return pointer;
 }
 
