@@ -30,8 +30,9 @@
 //   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
 //   libc's sleep and usleep, and the AML's Wait through sem_timedwait (sem_wait for 0xFFFF),
-//   which the preloaded virtual clock answers at once. A Notify's thread may print after the
-//   prompt.
+//   which the preloaded virtual clock answers at once: the AML's events are semaphores made
+//   empty, its mutexes (and acpiexec's own) semaphores made with one unit. A Notify's thread
+//   may print after the prompt. It allocates with malloc and free alone.
 // - Its emulated memory of a region is a buffer from malloc, of the region's length, made at
 //   the region's first access; a later region whose addresses lie in it shares it.
 // - "load FILE" takes the file name up to the first space.
