@@ -127,13 +127,13 @@ std::string lastSegment(const std::string &path) {
 }
 
 // The object that `name`, written in the method at `from`, resolves to, as AML resolves it: a
-// full path as it stands, a single segment from the method's scope upward. Its "find" line, or
-// empty.
-std::string resolve(AcpiExecSession &session, const std::string &name, const std::string &from) {
+// full path as it stands, a single segment from the method's scope upward. Its line of `found`
+// (what "find" printed for the name's last segment), or empty.
+std::string resolve(const std::string &found, const std::string &name, const std::string &from) {
     static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
     if (name[0] != '\\' && name.find('.') != std::string::npos)
         return {};
-    std::istringstream lines(session.command("find " + lastSegment(name)));
+    std::istringstream lines(found);
     std::string best, bestPath;
     std::smatch match;
     for (std::string line; std::getline(lines, line);) {
@@ -203,9 +203,17 @@ EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path f
 
 void EcCommandWaits::watch(const std::string &path) { explore(path, 0); }
 
+// The notebook's namespace does not change once loaded (the harness adds names of its own only).
+const std::string &EcCommandWaits::objectsNamed(const std::string &segment) {
+    auto known = objects_.find(segment);
+    if (known == objects_.end())
+        known = objects_.emplace(segment, session_.command("find " + segment)).first;
+    return known->second;
+}
+
 // Methods that call methods that wait: a few levels deep is what firmware does.
 void EcCommandWaits::explore(const std::string &path, int depth) {
-    constexpr int kCallDepth = 3;
+    constexpr int kCallDepth = 2;
     if (depth > kCallDepth || !explored_.insert(unpadded(path)).second)
         return;
     std::string body;
@@ -220,12 +228,12 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     static const std::regex method(R"(^\s*(\\\S+)\s+Method\s)");
     std::smatch match;
     for (const std::string &name : waited) {
-        std::string line = resolve(session_, name, path);
+        std::string line = resolve(objectsNamed(lastSegment(name)), name, path);
         if (std::regex_search(line, match, field))
             watchField(line);
     }
     for (const std::string &name : namesCalled(body)) {
-        std::string line = resolve(session_, name, path);
+        std::string line = resolve(objectsNamed(lastSegment(name)), name, path);
         if (std::regex_search(line, match, method))
             explore(match[1], depth + 1);
     }

@@ -52,6 +52,8 @@ private:
     };
 
     void explore(const std::string &path, int depth);
+    // What "find SEGMENT" prints, asked once.
+    const std::string &objectsNamed(const std::string &segment);
     void watchField(const std::string &field);
     // The part of the region that the harness writes its pattern into, to find the byte.
     static Region mirrorOf(const Region &region, uint64_t byte);
@@ -62,6 +64,7 @@ private:
     AcpiExecSession &session_;
     std::filesystem::path folder_;
     std::set<std::string> explored_;
+    std::map<std::string, std::string> objects_;
     std::set<std::pair<unsigned, uint64_t>> watched_;
     std::map<Region, unsigned> regions_;
     std::vector<Watch> watches_;
