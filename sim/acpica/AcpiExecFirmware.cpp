@@ -41,6 +41,7 @@ namespace sim {
 namespace {
 
 constexpr const char *kVpcHardwareId = "VPC2004";
+constexpr const char *kAcAdapterHardwareId = "ACPI0003";
 // "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
 constexpr const char *kEcHardwareId = "00000000090CD041";
 constexpr unsigned kEcSize = 256;
@@ -112,6 +113,8 @@ void AcpiExecFirmware::discover() {
     while (std::getline(lines, line)) {
         if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId && devicePath_.empty())
             devicePath_ = match[1];
+        else if (std::regex_search(line, match, vpc) && match[2] == kAcAdapterHardwareId)
+            acAdapters_.push_back(match[1]);
         else if (std::regex_search(line, match, ecHid) && match[2] == kEcHardwareId)
             ecDevices_.push_back(match[1]);
     }
@@ -503,6 +506,11 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
     return sent;
+}
+
+std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    return session_->command(line);
 }
 
 std::string AcpiExecFirmware::pathOfNode(const std::string &node) {

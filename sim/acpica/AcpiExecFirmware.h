@@ -41,6 +41,11 @@ public:
     const std::string &devicePath() const { return devicePath_; }
     // Names of the methods in that device's scope, in table order.
     std::vector<std::string> presentMethods() const;
+    // The AC adapters: devices whose _HID is "ACPI0003", in namespace order.
+    const std::vector<std::string> &acAdapters() const { return acAdapters_; }
+    // One command of acpiexec's debugger ("disassemble PATH", "find NAME", "dump PATH") and its
+    // answer, for readers of the AML; one that changes the namespace breaks the harness.
+    std::string debuggerCommand(const std::string &line);
 
     bool hasObject(const std::string &name) override;
     // Safe from any context. When acpiexec breaks down (dies, stops answering), this and every
@@ -107,6 +112,7 @@ private:
 
     std::string devicePath_;
     std::vector<std::string> ecDevices_;
+    std::vector<std::string> acAdapters_;
     // The device's own objects: name and type ("Method", "Integer"...), in table order.
     std::vector<std::pair<std::string, std::string>> objects_;
     MailboxField command_;

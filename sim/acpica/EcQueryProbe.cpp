@@ -3,6 +3,7 @@
 #include "ec/EcRegisters.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
 
 #include <host/AcpiFirmware.h>
@@ -40,6 +41,10 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     probe->bind(ec);
     EcQueryFinding finding;
     finding.vpcDevice = probe->devicePath();
+    if (!probe->acAdapters().empty()) {
+        finding.acAdapter = probe->acAdapters().front();
+        finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
+    }
 
     // What the EC's own firmware would have put into the event registers: if it comes back,
     // VPCR reads them from EC memory.
