@@ -140,6 +140,7 @@ void AcpiExecFirmware::discover() {
     if (command_.inAml != data_.inAml)
         throw FirmwareError("the VPC device " + devicePath_ + " keeps one mailbox slot in EC memory and one in its AML");
     hasWindow_ = !window.empty();
+    windowBase_ = hasWindow_ ? std::stoull(window, nullptr, 16) : 0;
     loadHarnessTable(window);
     // What the tables' initialisation paused for lies before the notebook's time begins.
     session_->takePausedMicros();
@@ -506,6 +507,10 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
     return sent;
+}
+
+std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {
+    return hasWindow_ ? std::optional<uint64_t>(windowBase_) : std::nullopt;
 }
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {

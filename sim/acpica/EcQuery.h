@@ -53,6 +53,9 @@ struct EcQueryFinding {
     bool eventWordInEcMemory = false;
     std::string acAdapter{};  // the device whose _HID is "ACPI0003", or empty
     std::optional<PowerSourceBit> powerSourceBit{};  // the EC bit that its _PSR reads
+    // The display output devices (those with a _BCM, the ACPI video extension's brightness
+    // control), which the brightness keys' queries notify with 0x86 and 0x87.
+    std::vector<std::string> displays{};
 };
 
 } // namespace sim

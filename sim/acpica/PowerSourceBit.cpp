@@ -12,6 +12,8 @@ namespace sim {
 
 namespace {
 
+// Address space ids as ACPI numbers them.
+constexpr unsigned kSystemMemory = 0;
 constexpr unsigned kEmbeddedControl = 3;
 
 // The names' object as AML resolves it from `method`: a path that ends in the name, the one
@@ -66,10 +68,16 @@ std::optional<PowerSourceBit> powerSourceBit(AcpiExecFirmware &tables, const std
                 break;
         }
         std::smatch at;
-        if (!std::regex_search(details, match, space) || std::stoul(match[1], nullptr, 16) != kEmbeddedControl ||
-            !std::regex_search(details, at, address))
+        if (!std::regex_search(details, match, space) || !std::regex_search(details, at, address))
             continue;
-        uint64_t reg = (at[1] == "(nil)" ? 0 : std::stoull(at[1], nullptr, 16)) + offset / 8;
+        unsigned spaceId = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+        uint64_t base = at[1] == "(nil)" ? 0 : std::stoull(at[1], nullptr, 16);
+        // EC memory itself, or the window that maps it and the harness keeps equal to it.
+        if (spaceId == kSystemMemory && tables.ecMemoryWindow() == base)
+            base = 0;
+        else if (spaceId != kEmbeddedControl)
+            continue;
+        uint64_t reg = base + offset / 8;
         if (reg > 0xff)
             continue;
         if (found && found->field != unpadded(best))

@@ -1,5 +1,7 @@
 #include "sim/patch/PatchFromQueries.h"
 
+#include "sim/acpica/AmlNames.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -20,7 +22,7 @@ std::optional<QueryEffect> effectOf(const EcQueryFinding &finding, const EcQuery
     std::vector<uint32_t> toDriver = query.codesTo(finding.vpcDevice);
     auto sendsDriver = [&](uint32_t code) { return std::count(toDriver.begin(), toDriver.end(), code) > 0; };
     for (const DeviceNotification &sent : query.notifications) {
-        if (sent.device == finding.vpcDevice)
+        if (std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)) == 0)
             continue;
         if (sent.code == kDisplayBrightnessUp && !sendsDriver(kBrightnessUp))
             return QueryEffect::RaisesPanel;
