@@ -420,7 +420,9 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
           {{"\\_SB.PCI0.LPCB.H_EC._Q02", "DSDT", "CB-01", kLowers}, {"\\_SB.PCI0.LPCB.H_EC._Q03", "DSDT", "CB-01", kRaises},
            {"\\_SB.PCI0.LPCB.H_EC._Q0A", "DSDT", "CB-01", kAdapter}}},
          {{"\\_SB.PCI0.LPCB.H_EC._Q02", 0x11}, {"\\_SB.PCI0.LPCB.H_EC._Q03", 0x12}},
-         {"\\_SB.PCI0.LPCB.H_EC._Q0A"}},
+         // Not run: its _Q0A calls \_SB.PCI0.GFX0.AFN2, which no table of the dump defines, so the
+         // original aborts (AE_NOT_FOUND) before the patch's notification, as it would on the OS.
+         {}},
         {realfw::kLegion5,
          {lpc0 + "VPC0",
           "\\_SB.ADP0",

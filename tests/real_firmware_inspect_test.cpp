@@ -71,14 +71,15 @@ TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
 // never reaches it and why.
 TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
-    const std::string works = "works", failure = "failure", never = "never";
+    const std::string works = "works", failure = "failure", never = "never", patch = "patch";
     const std::map<std::string, std::map<std::string, std::string>> expected{
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", never}, {"dimming on battery", never}}},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", patch},
+          {"video mirror key", works}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
-          {"touchpad key", works}, {"brightness down", never}}},
+          {"touchpad key", works}, {"brightness down", patch}}},
         {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
     };
     for (const auto &[dump, rows] : expected) {
@@ -87,8 +88,10 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
                                     [&](const sim::VerdictRow &r) { return r.feature == feature; });
             ASSERT_NE(row, inspection.verdict.end()) << dump << ": " << feature;
-            Outcome want = outcome == works ? Outcome::Works : outcome == failure ? Outcome::WorksWithFailureLine
-                                                                                  : Outcome::NeverReaches;
+            Outcome want = outcome == works     ? Outcome::Works
+                           : outcome == failure ? Outcome::WorksWithFailureLine
+                           : outcome == patch   ? Outcome::NeedsPatch
+                                                : Outcome::NeverReaches;
             EXPECT_EQ(row->outcome, want) << dump << ": " << feature << ": " << row->why;
             EXPECT_EQ(row->why.empty(), want == Outcome::Works) << dump << ": " << feature;
         }
@@ -102,7 +105,9 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             auto up = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
                                    [](const sim::VerdictRow &r) { return r.feature == "brightness up"; });
             EXPECT_EQ(up->why, "no EC query notifies the VPC device with 0x12; \\_SB.PCI0.LPCB.EC0._Q70 notifies "
-                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers");
+                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers; the ACPI "
+                               "patch (marvane-sim patch) makes \\_SB.PCI0.LPCB.EC0._Q70, \\_SB.PCI0.LPCB.EC0._Q90 "
+                               "tell the driver");
         }
     }
 }
