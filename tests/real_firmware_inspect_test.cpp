@@ -3,6 +3,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
+#include "sim/patch/NotebookPatch.h"
 #include "sim/scenario/FirmwareInspection.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,24 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     }
 }
 
+// With the notebook's own patch installed, the rows that needed it say it works with it.
+TEST(RealFirmwareVerdict, RowsThatNeedThePatchWorkWithIt) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = realfw::kFirmwareDir / kZ580;
+    sim::writeAcpiPatch(sim::patchForNotebook(dump).patch, folder.path());
+    sim::FirmwareInspection inspection = sim::inspectFirmware(dump, folder.path());
+    EXPECT_EQ(inspection.report[10], "ACPI patch: installed from " + folder.path().string());
+    for (const char *feature : {"brightness down", "brightness up", "dimming on AC power", "dimming on battery"}) {
+        auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                [&](const sim::VerdictRow &r) { return r.feature == feature; });
+        ASSERT_NE(row, inspection.verdict.end()) << feature;
+        EXPECT_EQ(row->outcome, sim::VerdictRow::Outcome::WorksWithPatch) << feature << ": " << row->why;
+    }
+    auto radio = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                              [](const sim::VerdictRow &r) { return r.feature == "radio key"; });
+    EXPECT_EQ(radio->outcome, sim::VerdictRow::Outcome::Works) << "the patch changes nothing else";
+}
+
 TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
     sim::FirmwareInspection inspection{{"VPC device: \\X"},
                                        {{"radio key", sim::VerdictRow::Outcome::Works, ""},
@@ -119,6 +138,11 @@ TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
     EXPECT_EQ(sim::inspectionText(inspection),
               (std::vector<std::string>{"VPC device: \\X", "verdict:", "  radio key      works",
                                         "  brightness up  never reaches the driver: no \"query\""}));
+    sim::FirmwareInspection patched{{}, {{"brightness up", sim::VerdictRow::Outcome::NeedsPatch, "_Q12"},
+                                         {"brightness down", sim::VerdictRow::Outcome::WorksWithPatch, ""}}};
+    EXPECT_EQ(sim::inspectionText(patched),
+              (std::vector<std::string>{"verdict:", "  brightness up    needs the ACPI patch: _Q12",
+                                        "  brightness down  works with the patch"}));
     EXPECT_EQ(sim::inspectionJson(inspection),
               "{\"report\":[\"VPC device: \\\\X\"],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\","
               "\"why\":\"\"},{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\","

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct PatchedNotebook {
     // Why what does not reach the driver with the patch does not.
     std::string why;
 };
+
+void PrintTo(const PatchedNotebook &notebook, std::ostream *out) { *out << notebook.dump; }
 
 const PatchedNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
