@@ -97,8 +97,8 @@ TEST(ShellCompletion, CommandsKeysMethodsDisplayStatesAndPreferenceKeys)
     };
     const Row rows[] = {
         {{""}, {"load", "unload", "pref", "notify", "press", "event", "key", "sleep", "wake", "dump", "ec", "pin",
-                "unpin", "ec-busy", "method", "fault", "display", "wait", "expect", "show", "help"}},
-        {{"e"}, {"event", "ec", "ec-busy", "expect"}},
+                "unpin", "ec-busy", "method", "fault", "display", "wait", "expect", "show", "help", "quit", "exit"}},
+        {{"e"}, {"event", "ec", "ec-busy", "expect", "exit"}},
         {{"help", "sh"}, {"show"}},
         {{"press", "b"}, {"brightness-down", "brightness-up", "brightness"}},
         {{"press", "radio", "t"}, {"touchpad"}},
