@@ -98,8 +98,8 @@ void ending(int signal)
         case SIGTERM: say("marvane-sim: ended by SIGTERM; the transcript is incomplete\n"); break;
         case SIGHUP: say("marvane-sim: the terminal hung up (SIGHUP); the transcript is incomplete\n"); break;
         case SIGXFSZ:
-            say("marvane-sim: the output reached the file-size limit (SIGXFSZ, ulimit -f); the transcript "
-                "is incomplete\n");
+            say("marvane-sim: a file reached the file-size limit (SIGXFSZ, ulimit -f); the transcript is "
+                "incomplete\n");
             _exit(2);
         default: break;  // a broken pipe: its reader has stopped on purpose
         }
