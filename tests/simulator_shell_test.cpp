@@ -164,10 +164,15 @@ TEST(ShellHistory, KeptUnderTheStateHomeElseUnderHome)
 // folder of the test's own.
 class Terminal {
 public:
-    Terminal(const std::string &folder, bool pipeInstead = false)
+    // Through a pipe instead of a terminal; or under a shell with job control (bash), which the
+    // test tells to start marvane-sim, so that Ctrl-Z stops it and `fg` brings it back.
+    enum Kind { Direct, Pipe, UnderBash };
+
+    Terminal(const std::string &folder, Kind kind = Direct)
     {
+        bool pipeInstead = kind == Pipe;
         std::string home = "HOME=" + folder + "/home", state = "XDG_STATE_HOME=" + folder + "/state";
-        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin", "PS1=$ "};
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -197,12 +202,18 @@ public:
             in_ = out_ = master_;
         }
         errPath_ = folder + "/stderr";
-        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (kind == UnderBash)
+            posix_spawn_file_actions_adddup2(&actions, 0, 2);  // bash's job control needs it a terminal
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // the terminal becomes its own
         char *argv[] = {const_cast<char *>(MARVANE_SIM_PATH), const_cast<char *>("shell"), nullptr};
-        if (posix_spawn(&pid_, MARVANE_SIM_PATH, &actions, &attributes, argv, envp.data()) != 0)
+        char *bash[] = {const_cast<char *>("/bin/bash"), const_cast<char *>("--norc"), const_cast<char *>("--noprofile"),
+                        const_cast<char *>("-i"), nullptr};
+        char **command = kind == UnderBash ? bash : argv;
+        if (posix_spawn(&pid_, command[0], &actions, &attributes, command, envp.data()) != 0)
             std::abort();
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -489,9 +500,34 @@ TEST_F(ShellTerminal, TwoShellsAtOnceKeepEachOthersLines)
     EXPECT_EQ(third.finish(), 0) << third.err();
 }
 
+// Ctrl-Z stops the shell, on a notebook's own tables too, and after `fg` it goes on where it was:
+// the line being typed, the driver and acpiexec as they were.
+TEST_F(ShellTerminal, CtrlZAndFgLeaveTheShellWorking)
+{
+    Terminal bash(folder, Terminal::UnderBash);
+    bash.type(std::string(MARVANE_SIM_PATH) + " shell --firmware " + MARVANE_TESTS_DIR +
+              "/firmware/ideapad-z580.acpidump\r");
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("load\r");
+    ASSERT_TRUE(bash.waitFor(" log Marvane: WiFi device On (0x1)\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("press ra\x1a");
+    ASSERT_TRUE(bash.waitFor("Stopped")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("$ ")) << bash.screen();
+    bash.type("fg\r");
+    ASSERT_TRUE(bash.waitFor("marvane> press ra")) << "the line as it was\n" << bash.screen();
+    bash.type("dio\r");
+    ASSERT_TRUE(bash.waitFor(" log Marvane: WiFi device Off (0x0)\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("quit\r");
+    ASSERT_TRUE(bash.waitFor(" sim unloaded, 0 objects alive\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("$ ")) << bash.screen();
+    EXPECT_EQ(bash.finish(), 0) << bash.err();
+}
+
 TEST_F(ShellTerminal, ThroughAPipeThereIsNoPromptNoEditingAndNoHistory)
 {
-    Terminal shell(folder, true);
+    Terminal shell(folder, Terminal::Pipe);
     shell.type("press radio\n\x1b[A\nhelp\n");
     EXPECT_EQ(shell.finish(), 2);
     EXPECT_EQ(shell.err(), "<stdin>:2: unknown command \"\\x1b[A\"\n") << "an arrow key is no editing on a pipe";
