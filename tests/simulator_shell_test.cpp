@@ -502,6 +502,32 @@ TEST_F(ShellTerminal, TwoShellsAtOnceKeepEachOthersLines)
 
 // Ctrl-Z stops the shell, on a notebook's own tables too, and after `fg` it goes on where it was:
 // the line being typed, the driver and acpiexec as they were.
+// The file takes each line at its end; a shell that finds it over twice the history's 1000 lines
+// cuts it back to the last 1000.
+TEST_F(ShellTerminal, AHistoryFileTwiceTheHistoryIsCutBackToIt)
+{
+    std::filesystem::create_directories(folder + "/state/marvane-sim");
+    {
+        std::ofstream file(historyFile());
+        file << "_HiStOrY_V2_\n";
+        for (int i = 1; i <= 2001; ++i)
+            file << "help\\040" << i << "\n";  // libedit's own format: a blank as \040
+    }
+    Terminal shell(folder);
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("\x1b[A\r");
+    ASSERT_TRUE(shell.waitFor("help 2001\n")) << "the last line of the file comes back\n" << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    EXPECT_EQ(shell.finish(), 0) << shell.err();
+    std::ifstream file(historyFile());
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(file, line);)
+        kept.push_back(line);
+    ASSERT_EQ(kept.size(), 1u + 1000u);
+    EXPECT_EQ(kept[1], "help\\0401002");
+    EXPECT_EQ(kept.back(), "help\\0402001");
+}
+
 TEST_F(ShellTerminal, CtrlZAndFgLeaveTheShellWorking)
 {
     Terminal bash(folder, Terminal::UnderBash);
