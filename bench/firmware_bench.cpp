@@ -1,28 +1,35 @@
 // The driver on real notebooks' firmware (their AML under acpiexec, tests/firmware) against the
 // modelled firmware: evaluations per second, one boot, one hotkey, and what a notebook's owner
-// waits for: `inspect` of the dump, then a boot and the radio key on its tables. Times are
-// wall times: on real firmware most of the work is acpiexec's, in another process.
+// waits for: `inspect` of the dump, then a boot, the radio key and the diagnostic dump on its
+// tables. Times are wall times: on real firmware most of the work is acpiexec's, in another
+// process.
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/FirmwareInspection.h"
+#include "sim/acpica/ChildProcess.h"
+#include "sim/acpica/TempFolder.h"
 #include "sim/machine/Notebook.h"
+#include "sim/scenario/OwnTables.h"
 
 #include <host/Contexts.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::filesystem::path kFirmwareDir = MARVANE_FIRMWARE_DIR;
 // No dump: the modelled firmware.
 const std::string kModelled;
-const char *const kDumps[] = {"ideapad-330-15ikb", "ideapad-z580",        "ideapad-330s-14ikb", "lenovo-g50-45",
-                              "legion-5-pro-16ach6", "lenovo-b570e", "ideapad-3-17iil05"};
+const char *const kDumps[] = {"ideapad-330-15ikb",   "ideapad-z580", "ideapad-330s-14ikb", "lenovo-g50-45",
+                              "legion-5-pro-16ach6", "lenovo-b570e", "ideapad-3-17iil05",  "legion-y540-15irh",
+                              "yoga-slim-7-14apu8"};
 
 std::filesystem::path dumpPath(const std::string &dump) { return kFirmwareDir / (dump + ".acpidump"); }
 
@@ -38,7 +45,7 @@ sim::AcpiExecFirmware &tablesOf(const std::string &dump) {
 std::unique_ptr<sim::Notebook> notebookFor(const std::string &dump) {
     if (dump == kModelled)
         return std::make_unique<sim::Notebook>();
-    return std::make_unique<sim::Notebook>(tablesOf(dump));
+    return sim::notebookOnTables(tablesOf(dump));
 }
 
 // GBMD, which every dump and the model have: one method run, no EC transaction.
@@ -75,16 +82,25 @@ void Hotkey(benchmark::State &state, const std::string &dump) {
     notebook->unload();
 }
 
-// What the owner waits for: `inspect`, then a boot and the radio key on a fresh interpreter.
-void InspectBootHotkey(benchmark::State &state, const std::string &dump) {
+// What the owner waits for, as the owner runs it: `marvane-sim inspect DUMP`, then a boot, the
+// radio key and the diagnostic dump on its tables (`load`, `press radio`, `dump`), each
+// command a process of its own with its own acpiexec. The goal is at most a second a dump.
+void OwnerRun(benchmark::State &state, const std::string &dump) {
+    sim::TempFolder folder;
+    std::filesystem::path script = folder.path() / "owner.scenario";
+    std::ofstream(script) << "load\npress radio\ndump\n";
+    const std::vector<std::vector<std::string>> commands{
+        {MARVANE_SIM_PATH, "inspect", dumpPath(dump).string()},
+        {MARVANE_SIM_PATH, "--firmware", dumpPath(dump).string(), script.string()}};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(sim::inspectFirmware(dumpPath(dump)));
-        sim::AcpiExecFirmware tables(dumpPath(dump));
-        sim::Notebook notebook(tables);
-        notebook.load();
-        host::runUntilIdle();
-        pressRadio(notebook);
-        notebook.unload();
+        for (const auto &command : commands) {
+            sim::ToolRun run = sim::runTool(command, folder.path(), std::chrono::seconds(60));
+            if (run.exitCode != 0) {
+                state.SkipWithError(("marvane-sim " + command[1] + " exited " + std::to_string(run.exitCode) + ": " +
+                                     run.output.substr(0, 300)).c_str());
+                return;
+            }
+        }
     }
 }
 
@@ -98,7 +114,7 @@ const bool kRegistered = [] {
             ->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark(("Boot/" + name).c_str(), Boot, name)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("Hotkey/" + name).c_str(), Hotkey, name)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("InspectBootHotkey/" + name).c_str(), InspectBootHotkey, name)
+        benchmark::RegisterBenchmark(("OwnerRun/" + name).c_str(), OwnerRun, name)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     }
     return true;

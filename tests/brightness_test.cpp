@@ -444,6 +444,36 @@ TEST_F(BrightnessTest, DimmingThatSendsNothingEndsABurstAfterThePause)
     EXPECT_FALSE(timerArmed());
 }
 
+// ---- the driver's own work loop
+
+std::vector<uint64_t> otherFirings;
+
+void otherDriverTimerFired(OSObject *, IOTimerEventSource *)
+{
+    otherFirings.push_back(nowMs());
+}
+
+// Another driver's timer on the provider's work loop, which drivers share, fires on time while
+// a burst sleeps between its presses; the presses keep their pace.
+TEST_F(BrightnessTest, ABurstLeavesTheSharedWorkLoopFree)
+{
+    dimmingWith(10, 8, 1);
+    IOWorkLoop *shared = notebook.device()->getWorkLoop();
+    ASSERT_NE(shared, nullptr);
+    IOTimerEventSource *other = IOTimerEventSource::timerEventSource(notebook.device(), otherDriverTimerFired);
+    ASSERT_EQ(shared->addEventSource(other), kIOReturnSuccess);
+    otherFirings.clear();
+
+    driver->raiseBacklightByLevels();
+    other->setTimeoutMS(120);
+    host::runUntilIdle();
+    EXPECT_EQ(otherFirings, std::vector<uint64_t>{120});
+    EXPECT_EQ(presses, burst(77, 8, 100));
+
+    shared->removeEventSource(other);
+    other->release();
+}
+
 // Two contexts on real threads: handlers on one, the timer's firings on the work loop. Every
 // search makes the same ten look-ups, so two reads at once would interleave them.
 TEST(PanelReadExclusion, ReadsFromHandlersAndTimerNeverInterleave)

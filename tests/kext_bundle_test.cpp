@@ -22,13 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSdkDir = MARVANE_SHARED_DIR "/macos-kernel-sdk";
-
 using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
 
-Plist readInfoPlist()
+Plist readInfoPlist(const fs::path &path = MARVANE_INFO_PLIST)
 {
-    std::ifstream file(MARVANE_INFO_PLIST);
+    std::ifstream file(path);
     std::stringstream xml;
     xml << file.rdbuf();
     plist_t root = nullptr;
@@ -149,12 +147,12 @@ std::string classOf(const std::string &symbol)
 }
 
 // The classes a family's headers declare with a base class; the family's kext exports them.
-std::set<std::string> classesDeclaredIn(const std::vector<fs::path> &directories)
+std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vector<fs::path> &directories)
 {
     static const std::regex declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
     std::set<std::string> classes;
     for (const fs::path &directory : directories)
-        for (const auto &entry : fs::directory_iterator(kSdkDir / "Headers" / directory)) {
+        for (const auto &entry : fs::directory_iterator(headers / directory)) {
             if (entry.path().extension() != ".h")
                 continue;
             std::ifstream file(entry.path());
@@ -167,12 +165,56 @@ std::set<std::string> classesDeclaredIn(const std::vector<fs::path> &directories
     return classes;
 }
 
-TEST(KextImports, EveryImportIsExportedByAListedLibrary)
+// The kernel version that a set of headers is for, from its libkern/version.h: {major, minor}.
+std::pair<int, int> kernelVersionOf(const fs::path &sdk)
 {
-    if (!fs::exists(kSdkDir))
-        GTEST_SKIP() << "no kernel SDK at " << kSdkDir.string() << "; skipping";
-    std::ifstream list(MARVANE_KEXT_MACHO_LIST);
-    ASSERT_TRUE(list) << MARVANE_KEXT_MACHO_LIST << " is missing: configure the build again now that the SDK is there";
+    std::ifstream file(sdk / "Generated" / "libkern" / "version.h");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string source = text.str();
+    std::smatch major, minor;
+    static const std::regex majorLine(R"(#define\s+VERSION_MAJOR\s+(\d+))"), minorLine(R"(#define\s+VERSION_MINOR\s+(\d+))");
+    if (!std::regex_search(source, major, majorLine) || !std::regex_search(source, minor, minorLine))
+        return {0, 0};
+    return {std::stoi(major[1]), std::stoi(minor[1])};
+}
+
+std::pair<int, int> majorAndMinor(const std::string &version)
+{
+    int major = 0, minor = 0;
+    std::sscanf(version.c_str(), "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
+// One Mac build of the driver: the kernel headers it was compiled against and the version of
+// the kernel programming interfaces its Info.plist must ask for.
+struct HeaderSet {
+    const char *name;
+    const char *directory;  // beside the project, in the shared folder
+    const char *kpiVersion;
+};
+
+void PrintTo(const HeaderSet &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class KextImports : public ::testing::TestWithParam<HeaderSet> {};
+
+// Every symbol the objects import is exported by a library that the build's Info.plist lists,
+// and it asks for the kernel programming interfaces at the headers' kernel version: a kernel
+// at least that new has them, and an older one refuses the kext by its versions.
+TEST_P(KextImports, EveryImportIsExportedByAListedLibraryAtTheHeadersVersion)
+{
+    const HeaderSet &row = GetParam();
+    if (!MARVANE_KEXT_MACHO_BUILT)
+        GTEST_SKIP() << "MARVANE_KEXT_MACHO is OFF or clang++-19 is missing: no Mach-O objects to check";
+    const fs::path sdk = fs::path(MARVANE_SHARED_DIR) / row.directory;
+    if (!fs::exists(sdk))
+        GTEST_SKIP() << "no kernel headers at " << sdk.string() << "; skipping";
+    const fs::path build = fs::path(MARVANE_KEXT_MACHO_DIR) / row.directory;
+    std::ifstream list(build / "objects.txt");
+    ASSERT_TRUE(list) << (build / "objects.txt").string() << " is missing: configure the build again now that the headers are there";
     std::vector<std::string> objects;
     for (std::string object; std::getline(list, object);)
         if (!object.empty())
@@ -193,17 +235,23 @@ TEST(KextImports, EveryImportIsExportedByAListedLibrary)
         {"com.apple.iokit.IOACPIFamily", {"IOKit/acpi"}},
         {"com.apple.iokit.IOHIDFamily", {"IOKit/hidsystem", "IOKit/hid"}},
     };
-    Plist info = readInfoPlist();
+    const std::pair<int, int> kernel = kernelVersionOf(sdk);
+    ASSERT_GT(kernel.first, 0) << "no VERSION_MAJOR in the headers' libkern/version.h";
+    Plist info = readInfoPlist(build / "Info.plist");
+    ASSERT_TRUE(info) << (build / "Info.plist").string();
     plist_t libraries = plist_dict_get_item(info.get(), "OSBundleLibraries");
     ASSERT_NE(libraries, nullptr);
     std::set<std::string> exported, familyClasses;
-    for (const auto &[library, version] : entriesOf(libraries)) {
+    for (const auto &[library, node] : entriesOf(libraries)) {
         if (auto family = familyHeaders.find(library); family != familyHeaders.end()) {
-            familyClasses.merge(classesDeclaredIn(family->second));
+            familyClasses.merge(classesDeclaredIn(sdk / "Headers", family->second));
             continue;
         }
-        std::ifstream exports(kSdkDir / "exports" / (library + ".txt"));
-        EXPECT_TRUE(exports) << library << ": no export list in the SDK";
+        const std::string version = stringValue(node);
+        EXPECT_EQ(version, row.kpiVersion) << library;
+        EXPECT_LE(majorAndMinor(version), kernel) << library << " " << version << " is newer than the headers' kernel";
+        std::ifstream exports(sdk / "exports" / (library + ".txt"));
+        EXPECT_TRUE(exports) << library << ": no export list for these headers";
         for (std::string symbol; std::getline(exports, symbol);)
             exported.insert(symbol);
     }
@@ -215,5 +263,10 @@ TEST(KextImports, EveryImportIsExportedByAListedLibrary)
             unresolved.push_back(symbol);
     EXPECT_TRUE(unresolved.empty()) << ::testing::PrintToString(unresolved);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeaderSets, KextImports,
+                         ::testing::Values(HeaderSet{"Newest", "macos-kernel-sdk", "24.0"},
+                                           HeaderSet{"OSX10_8", "macos-kernel-sdk-10.8", "12.0"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,6 @@
 // The driver's start, stop and power handling on the simulated notebook.
 #include "NotebookTest.h"
 
-#include <host/AcpiDevice.h>
 #include <host/Contexts.h>
 #include <host/Objects.h>
 #include <host/Services.h>
@@ -66,8 +65,11 @@ TEST_F(Lifecycle, StartedDriverHoldsItsNubTimerAndWorkLoop)
     ASSERT_NE(driver, nullptr);
     ASSERT_NE(driver->keyboardDevice, nullptr);
     EXPECT_EQ(driver->acpiDevice, notebook.device());
-    EXPECT_EQ(driver->workLoop, notebook.device()->getWorkLoop());
+    // A loop of its own, not the provider's that other drivers share; the timer is on it.
+    ASSERT_NE(driver->workLoop, nullptr);
+    EXPECT_NE(driver->workLoop, notebook.device()->getWorkLoop());
     ASSERT_NE(driver->brightnessTimer, nullptr);
+    EXPECT_EQ(driver->brightnessTimer->getWorkLoop(), driver->workLoop);
     EXPECT_FALSE(host::timerArmed(driver->brightnessTimer));
     EXPECT_EQ(alive("VeVovoRORovirizu"), 1);  // the keyboard was matched onto the nub
     host::PowerRecord power = host::powerRecord(driver);
@@ -95,10 +97,25 @@ TEST_F(Lifecycle, NullProviderFailsBeforeAnythingIsMade)
     driver->release();
 }
 
-TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
+// A nub that cannot be made or attached. The kernel's operator new returns null when memory is
+// short: the driver must see it, in an optimised build too, where the compiler drops a test of
+// new's result unless told not to.
+struct NubFault {
+    const char *name;
+    void (*breakNub)();
+};
+
+void PrintTo(const NubFault &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FailedNub : public Lifecycle, public ::testing::WithParamInterface<NubFault> {};
+
+TEST_P(FailedNub, StartFailsBeforePowerManagement)
 {
     bool started = true;
-    Marvane *driver = startByHand(started, [] { host::failAttach("VeVovoRORovirizuDevice"); });
+    Marvane *driver = startByHand(started, GetParam().breakNub);
     host::failAttach("VeVovoRORovirizuDevice", false);
     EXPECT_FALSE(started);
     EXPECT_EQ(log().back(), "Marvane: Error creating keyboardDevice");
@@ -109,10 +126,16 @@ TEST_F(Lifecycle, FailedNubAttachStopsBeforePowerManagement)
     driver->release();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedNub,
+    ::testing::Values(NubFault{"Allocation", [] { host::failAllocations("VeVovoRORovirizuDevice"); }},
+                      NubFault{"Attach", [] { host::failAttach("VeVovoRORovirizuDevice"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Lifecycle, WithoutAWorkLoopStartUndoesEverythingSilently)
 {
     bool started = true;
-    Marvane *driver = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    Marvane *driver = startByHand(started, [] { host::failAllocations("IOWorkLoop"); });
     EXPECT_FALSE(started);
     EXPECT_EQ(log().size(), 1u);  // the banner alone
     EXPECT_EQ(driver->keyboardDevice, nullptr);
@@ -262,14 +285,13 @@ TEST_F(Lifecycle, ADriverThatIsNotRunningRefusesNotifications)
     uint32_t hotkey = 0x80;
     notebook.ec.pin(26, 0x20);
     bool started = true;
-    Marvane *failed = startByHand(started, [this] { host::setWorkLoopHidden(notebook.device(), true); });
+    Marvane *failed = startByHand(started, [] { host::failAllocations("IOWorkLoop"); });
     ASSERT_FALSE(started);
     EXPECT_EQ(failed->message(kIOACPIMessageDeviceNotification, notebook.device(), &hotkey), kIOReturnError);
     EXPECT_EQ(eventReads(), 0u);
     EXPECT_EQ(log().size(), 1u);  // the banner alone
     failed->detach(notebook.device());
     failed->release();
-    host::setWorkLoopHidden(notebook.device(), false);
 
     notebook.unload();
     notebook.load();

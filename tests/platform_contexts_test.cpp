@@ -102,6 +102,22 @@ TEST_F(Contexts, AContendedLockMakesTheWaiterGiveWay)
     IOLockFree(lock);
 }
 
+// The kernel panics when a lock is released by a thread that does not hold it; so does the
+// stand-in, so that such a fault fails the test that makes it.
+TEST_F(Contexts, ReleasingALockTheContextDoesNotHoldPanics)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IOLock *lock = IOLockAlloc();
+    EXPECT_DEATH(IOLockUnlock(lock), "panic: IOLockUnlock: .* released by main, which does not hold it \\(not held\\)");
+    {
+        host::WorkQueue queue("q");
+        queue.post([&] { IOLockLock(lock); });
+        host::runUntilIdle();
+    }
+    EXPECT_DEATH(IOLockUnlock(lock), "released by main, which does not hold it \\(held by another context\\)");
+    IOLockFree(lock);
+}
+
 TEST_F(Contexts, ClocksReadTheVirtualTime)
 {
     host::setSystemClockBase(5 * 1000000 + 950000);

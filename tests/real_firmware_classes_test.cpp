@@ -83,8 +83,8 @@ TEST(FirmwareClasses, MailboxThatTheAmlPlaysItself) {
     EXPECT_EQ(ecRead(mailbox, 0x10), 0u);
 }
 
-// One table's load trips over a missing object: the other tables load, as on a real OS, and
-// the notebook runs.
+// One table's load trips over a missing object: that table is left out, the others load, as
+// on a real OS, and the notebook runs.
 TEST(FirmwareClasses, TableWhoseLoadTripsOverAMissingObject) {
     Fixture &partial = notebook({"narrow-integers.asl", "unloadable-ssdt.asl"});
     EXPECT_EQ(partial.firmware->devicePath(), "\\_SB.EC0.VPC0");
@@ -92,6 +92,19 @@ TEST(FirmwareClasses, TableWhoseLoadTripsOverAMissingObject) {
     uint64_t mode = 0;
     ASSERT_EQ(call(partial, "GBMD", {}, mode), host::kAcpiSuccess);
     EXPECT_EQ(mode, 0x05u);
+}
+
+// A second table defines a Method of the first again: the first definition holds, the
+// duplicate's body never runs, and the rest of the second table loads.
+TEST(FirmwareClasses, MethodDefinedTwiceAtLoad) {
+    Fixture &twice = notebook({"narrow-integers.asl", "duplicate-method.asl"});
+    twice.ec.setReg(0x10, 0x05);
+    uint64_t result = 0;
+    ASSERT_EQ(call(twice, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0x05u) << "the first table's GBMD";
+    EXPECT_EQ(twice.ec.reg(0x10), 0x05) << "the duplicate's body wrote the EC";
+    ASSERT_EQ(call(twice, "DUPL", {}, result), host::kAcpiSuccess) << "the name after the duplicate";
+    EXPECT_EQ(result, 0x05u);
 }
 
 // A wait for the EC ends at its first poll, and the method returns what its AML returns; its
@@ -127,6 +140,21 @@ TEST(FirmwareClasses, EcTakesTheCommandTheAmlWaitsOnAndClearsIt) {
     EXPECT_EQ(result & 0x20, 0x20u) << "the EC took the command";
 }
 
+// A start-up loop that never pauses ends at acpiexec's loop time-out and the start-up goes on;
+// a method that never leaves one fails, as it would under the kernel's interpreter, and the
+// interpreter goes on.
+TEST(FirmwareClasses, LoopsThatNeverPause) {
+    Fixture &spinning = notebook({"pauseless-loops.asl"});
+    EXPECT_EQ(spinning.ec.reg(0x11), 0x33) << "what _INI does after its loop";
+    uint64_t result = 7;
+    EXPECT_EQ(call(spinning, "SALS", {1}, result), host::kAcpiError);
+    EXPECT_EQ(result, 7u);
+    EXPECT_EQ(spinning.firmware->failure(), "");
+    spinning.ec.setReg(0x10, 0x05);
+    ASSERT_EQ(call(spinning, "GBMD", {}, result), host::kAcpiSuccess);
+    EXPECT_EQ(result, 0x05u);
+}
+
 TEST(FirmwareClasses, NamesAMethodWaitsOnAreThoseItStoresIntoBeforeALoopReadsThem) {
     struct Row {
         const char *what;
@@ -154,6 +182,18 @@ TEST(FirmwareClasses, NamesAMethodWaitsOnAreThoseItStoresIntoBeforeALoopReadsThe
     };
     for (const Row &row : rows)
         EXPECT_EQ(sim::namesWaitedOn(row.body), row.waited) << row.what;
+}
+
+// A newer acpiexec prints ASL 2.0, in which no Store and no LNotEqual would be found.
+TEST(FirmwareClasses, WaitLoopReaderRefusesAsl20) {
+    const char *body = "{\n    XFC1 = 0x03 /* Store */\n    While ((XFC1 != Zero))\n    {\n        Sleep (0x32)\n    }\n}\n";
+    try {
+        sim::namesWaitedOn(body);
+        ADD_FAILURE() << "read ASL 2.0 as if it held no wait";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_STREQ(error.what(), "the disassembly is not in ASL 1.0, which the harness reads for wait loops: "
+                                   "\"XFC1 = 0x03\"");
+    }
 }
 
 } // namespace

@@ -65,15 +65,32 @@ TEST_P(RealFirmwareCommand, FirmwareRunTakesTheNotebooksOwnMethods) {
         << run.out;
 }
 
-TEST_P(RealFirmwareCommand, HotkeysNotifyWhatTheNotebooksEcQueriesSend) {
-    std::ostringstream out, err;
-    sim::Transcript transcript(out, sim::TranscriptFormat::Text);
-    sim::RunOptions options{sim::loadProfile("series0"), {}, false, false, dumpPath(GetParam())};
-    sim::Runner real(options, transcript, err);
-    EXPECT_EQ(real.hotkeyNotification(0x42), 0x80u);
-    options.firmware.clear();
-    sim::Runner modelled(options, transcript, err);
-    EXPECT_EQ(modelled.hotkeyNotification(0x42), 0x42u);
+TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueriesAndSayWhenThereIsNone) {
+    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "-"}, "press radio\npress brightness-up\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = untimed(run.out);
+    std::string ec = "\\_SB.PCI0.LPCB.EC0.";
+    EXPECT_TRUE(contains(lines, z580() ? "sim radio runs " + ec + "_Q41 (DSDT IVB-CPT): 0x80 to the VPC device"
+                                       : "sim radio runs " + ec + "_Q44 (DSDT CB-01): 0x80 to the VPC device"))
+        << run.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.rfind("sim brightness-up: no EC query notifies the VPC device with 0x12", 0) == 0;
+    })) << run.out;
+    EXPECT_FALSE(contains(lines, "key 77 down")) << "no invented brightness notification\n" << run.out;
+    EXPECT_TRUE(contains(lines, "sim still modelled: the registry and display, the OS's brightness handling, and "
+                                "the EC registers that the AML never reaches (the profile's)"))
+        << run.out;
+}
+
+TEST(RealFirmwareCommandJson, InspectGivesTheVerdictAsJson) {
+    SimulatorRun run = simulate({"inspect", dumpPath(kZ580), "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"report\":[\"VPC device: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"}"), std::string::npos)
+        << run.out;
+    SimulatorRun bad = simulate({"inspect", dumpPath(kZ580), "--format", "jsonl"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("inspect --format takes text or json"), std::string::npos) << bad.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareCommand, testing::Values(kIdeapad330, kZ580),
@@ -88,6 +105,7 @@ TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
     SimulatorRun inspect = simulate({"inspect", dumpPath(GetParam())});
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     EXPECT_EQ(inspect.err, "");
+    EXPECT_NE(inspect.out.find("\nverdict:\n  WiFi at boot"), std::string::npos) << inspect.out;
     const std::map<std::string, std::string> failureOf{
         {"SBMC", "log Marvane: Failed to enable battery conservation mode"},
         {"SALS", "log Marvane: Failed to Toggle Hotkey mode"},
@@ -104,6 +122,8 @@ TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string &line) { return line.rfind("log Marvane: WiFi status ", 0) == 0; }))
         << "the dump ran\n" << run.out;
+    for (const char *line : {"log Marvane: Bluetooth device Off (0x0)", "log Marvane: WiFi device Off (0x0)"})
+        EXPECT_TRUE(contains(lines, line)) << line << "\n" << run.out;
     for (const std::string &line : lines) {
         bool trouble = line.find("Timeout") != std::string::npos || line.find("Failed") != std::string::npos;
         EXPECT_TRUE(!trouble || explained.count(line)) << line << "\n" << inspect.out;

@@ -4,6 +4,7 @@
 
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/scenario/OwnTables.h"
 #include "sim/machine/Notebook.h"
 #include "sim/profiles/Profile.h"
 
@@ -71,7 +72,7 @@ protected:
 
     void freshNotebook() {
         notebook_.reset();
-        notebook_ = std::make_unique<sim::Notebook>(tablesOf(GetParam()));
+        notebook_ = sim::notebookOnTables(tablesOf(GetParam()));
         sim::EmbeddedController &ec = notebook_->ec;
         // A running notebook: both radios and the touchpad on.
         for (uint8_t state : {20, 22, 27})

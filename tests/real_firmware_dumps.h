@@ -15,7 +15,10 @@ inline const std::string kG50 = "lenovo-g50-45.acpidump";
 inline const std::string kLegion5 = "legion-5-pro-16ach6.acpidump";
 inline const std::string kB570e = "lenovo-b570e.acpidump";
 inline const std::string kIdeapad3 = "ideapad-3-17iil05.acpidump";
-inline const std::string kAllDumps[] = {kIdeapad330, kZ580, kIdeapad330S, kG50, kLegion5, kB570e, kIdeapad3};
+inline const std::string kLegionY540 = "legion-y540-15irh.acpidump";
+inline const std::string kYogaSlim7 = "yoga-slim-7-14apu8.acpidump";
+inline const std::string kAllDumps[] = {kIdeapad330, kZ580,    kIdeapad330S, kG50,      kLegion5,
+                                        kB570e,      kIdeapad3, kLegionY540,  kYogaSlim7};
 // The Z580's profile for runs on its own tables: what its EC does that they cannot show.
 inline const std::string kZ580Profile = MARVANE_TESTS_DIR "/real_firmware_z580.toml";
 

@@ -2,12 +2,14 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/FirmwareInspection.h"
 #include "sim/acpica/TempFolder.h"
+#include "sim/scenario/FirmwareInspection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,15 +31,16 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
         "battery conservation: method SBMC; the battery key reads the state from GBMD first",
         "hotkey mode: method SALS",
         "fan auto control: none (no SFCM): the fan-mode cycle only switches the fan, EC register 34",
-        z580 ? "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q41 \\_SB.PCI0.LPCB.EC0._Q90 \\_SB.PCI0.LPCB.EC0._Q91"
+        z580 ? "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q90 \\_SB.PCI0.LPCB.EC0._Q91 \\_SB.PCI0.LPCB.EC0._Q41"
              : "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q11 \\_SB.PCI0.LPCB.EC0._Q12 \\_SB.PCI0.LPCB.EC0._Q44",
+        "event word: VPCR reads EC registers 16 and 26",
         "notebook series: 0, the default (no GNBM)",
         // Its SBMC returns no value, which the kernel's integer evaluation takes as a failure.
         z580 ? "boot: Marvane: Failed to enable battery conservation mode" : "boot: no time-out or failure line",
     };
     if (z580)
         expected.push_back("SBMC returns no value: the kernel's integer evaluation fails, though the EC gets the command");
-    EXPECT_EQ(sim::inspectFirmware(realfw::kFirmwareDir / GetParam()), expected);
+    EXPECT_EQ(sim::inspectFirmware(realfw::kFirmwareDir / GetParam()).report, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareInspection, testing::Values(kIdeapad330, kZ580),
@@ -45,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareInspection, testing::Values(kIdeapad
 
 // The B570e's SBMC and SALS return no value either, and change no EC register.
 TEST(RealFirmwareInspectionNoValue, SaysWhetherTheEcGotACommand) {
-    std::vector<std::string> report = sim::inspectFirmware(realfw::kFirmwareDir / realfw::kB570e);
+    std::vector<std::string> report = sim::inspectFirmware(realfw::kFirmwareDir / realfw::kB570e).report;
     std::vector<std::string> tail(report.end() - 2, report.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "SBMC returns no value: the kernel's integer evaluation fails; its AML changes no EC register",
@@ -64,10 +67,57 @@ TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
     }
 }
 
-TEST(RealFirmwareInspectionInput, NotificationOfTheFirstQueryThatSendsOneElseThePlainOne) {
-    EXPECT_EQ(sim::hotkeyNotification({{"\\EC0._Q10", {}}, {"\\EC0._Q11", {0x81, 0x80}}}, 0x80), 0x81u);
-    EXPECT_EQ(sim::hotkeyNotification({{"\\EC0._Q10", {}}}, 0x80), 0x80u);
-    EXPECT_EQ(sim::hotkeyNotification({}, 0x80), 0x80u);
+// The verdict, from running the driver: what works, what logs a failure and why, and what
+// never reaches it and why.
+TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
+    using Outcome = sim::VerdictRow::Outcome;
+    const std::string works = "works", failure = "failure", never = "never";
+    const std::map<std::string, std::map<std::string, std::string>> expected{
+        {kZ580,
+         {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", never}, {"dimming on battery", never}}},
+        {realfw::kB570e,
+         {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
+          {"touchpad key", works}, {"brightness down", never}}},
+        {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
+    };
+    for (const auto &[dump, rows] : expected) {
+        sim::FirmwareInspection inspection = sim::inspectFirmware(realfw::kFirmwareDir / dump);
+        for (const auto &[feature, outcome] : rows) {
+            auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                    [&](const sim::VerdictRow &r) { return r.feature == feature; });
+            ASSERT_NE(row, inspection.verdict.end()) << dump << ": " << feature;
+            Outcome want = outcome == works ? Outcome::Works : outcome == failure ? Outcome::WorksWithFailureLine
+                                                                                  : Outcome::NeverReaches;
+            EXPECT_EQ(row->outcome, want) << dump << ": " << feature << ": " << row->why;
+            EXPECT_EQ(row->why.empty(), want == Outcome::Works) << dump << ": " << feature;
+        }
+        if (dump == realfw::kB570e) {
+            auto hotkey = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                       [](const sim::VerdictRow &r) { return r.feature == "hotkey mode at boot"; });
+            EXPECT_EQ(hotkey->why, "the kernel log shows \"Marvane: Failed to Toggle Hotkey mode\": SALS returns no "
+                                   "value on this notebook, and its AML changes no EC register");
+        }
+        if (dump == kZ580) {
+            auto up = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                   [](const sim::VerdictRow &r) { return r.feature == "brightness up"; });
+            EXPECT_EQ(up->why, "no EC query notifies the VPC device with 0x12; \\_SB.PCI0.LPCB.EC0._Q70 notifies "
+                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers");
+        }
+    }
+}
+
+TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
+    sim::FirmwareInspection inspection{{"VPC device: \\X"},
+                                       {{"radio key", sim::VerdictRow::Outcome::Works, ""},
+                                        {"brightness up", sim::VerdictRow::Outcome::NeverReaches, "no \"query\""}}};
+    EXPECT_EQ(sim::inspectionText(inspection),
+              (std::vector<std::string>{"VPC device: \\X", "verdict:", "  radio key      works",
+                                        "  brightness up  never reaches the driver: no \"query\""}));
+    EXPECT_EQ(sim::inspectionJson(inspection),
+              "{\"report\":[\"VPC device: \\\\X\"],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\","
+              "\"why\":\"\"},{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\","
+              "\"why\":\"no \\\"query\\\"\"}]}");
 }
 
 } // namespace

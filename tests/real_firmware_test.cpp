@@ -223,15 +223,6 @@ TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
     EXPECT_EQ(ec().reg(reg), value);
 }
 
-TEST_P(RealFirmware, FindsTheNotificationsThatEcQueriesSendToTheVpcDevice) {
-    const std::string ec = "\\_SB.PCI0.LPCB.EC0.";
-    const std::map<std::string, std::map<std::string, std::vector<uint32_t>>> expected{
-        {kIdeapad330, {{ec + "_Q11", {0x80}}, {ec + "_Q12", {0x80}}, {ec + "_Q44", {0x80}}}},
-        {kZ580, {{ec + "_Q41", {0x80}}, {ec + "_Q90", {0x80}}, {ec + "_Q91", {0x80}}}},
-    };
-    EXPECT_EQ(firmware().queryNotifications(), expected.at(GetParam()));
-}
-
 // A table with a valid header around the given AML.
 std::string amlTable(const std::string &signature, const std::string &aml) {
     std::string table = signature;
@@ -340,6 +331,25 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
         ADD_FAILURE() << "ran without acpiexec";
     } catch (const sim::FirmwareError &error) {
         EXPECT_STREQ(error.what(), "acpiexec not found on PATH; install the acpica-tools package");
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST(RealFirmwareInput, AnotherAcpiexecReleaseIsRefused) {
+    sim::TempFolder tools;
+    std::filesystem::path fake = tools.path() / "acpiexec";
+    std::ofstream(fake) << "#!/bin/sh\necho 'AML Execution/Debug Utility version 20230628'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tools.path().string() + ":" + path).c_str(), 1);
+    sim::EmbeddedController ec;
+    try {
+        sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+        ADD_FAILURE() << "ran on another release";
+    } catch (const sim::FirmwareError &error) {
+        EXPECT_NE(std::string(error.what()).find("acpiexec is version 20230628; the harness is written for 20200925"),
+                  std::string::npos)
+            << error.what();
     }
     setenv("PATH", path.c_str(), 1);
 }

@@ -39,7 +39,9 @@ IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
     // may begin before start has finished: such a notification is refused.
     if (!beginNotification())
         return kIOReturnError;
-    IOReturn status = provider == acpiDevice ? dispatchNotification(*static_cast<const UInt8 *>(argument))
+    // The notification value is a UInt32; the driver's codes are its low byte.
+    const UInt32 *value = static_cast<const UInt32 *>(argument);
+    IOReturn status = provider == acpiDevice ? dispatchNotification(static_cast<UInt8>(*value))
                                              : IOService::message(type, provider, argument);
     endNotification();
     return status;

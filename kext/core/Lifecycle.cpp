@@ -40,12 +40,13 @@ bool Marvane::start(IOService *provider)
 
     registerService(0);
 
-    workLoop = getWorkLoop();
+    // A loop of the driver's own: the timer's action sleeps between presses, and on the
+    // provider's loop, which the platform shares, it would hold up every other driver's work.
+    workLoop = IOWorkLoop::workLoop();
     if (!workLoop) {
         undoStart();
         return false;
     }
-    workLoop->retain();
 
     if (!startBrightnessTimer()) {
         undoStart();

@@ -4,7 +4,8 @@
 #include <IOKit/IONVRAM.h>
 #include <kern/clock.h>
 
-static const uint64_t kNVRAMWaitNanos = 15 * NSEC_PER_SEC;
+// NSEC_PER_SEC is a plain int in the oldest kernels' headers.
+static const uint64_t kNVRAMWaitNanos = 15ULL * NSEC_PER_SEC;
 
 void Marvane::LoadValuesFromNVRAM()
 {

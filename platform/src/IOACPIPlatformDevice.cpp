@@ -11,8 +11,9 @@ OSDefineMetaClassAndStructors(IOACPIPlatformDevice, IOService)
 
 struct IOACPIPlatformDevice::DeviceData {
     host::AcpiFirmware *firmware = nullptr;
+    // What getWorkLoop() finds above the device: the kernel's system-wide loop, which every
+    // driver without a loop of its own shares.
     IOWorkLoop *workLoop = nullptr;
-    bool workLoopHidden = false;
     std::unique_ptr<host::WorkQueue> notifications;
 };
 
@@ -84,7 +85,7 @@ IOReturn IOACPIPlatformDevice::evaluateInteger(const char *objectName, UInt32 *r
 
 IOWorkLoop *IOACPIPlatformDevice::getWorkLoop() const
 {
-    return fDevice && !fDevice->workLoopHidden ? fDevice->workLoop : nullptr;
+    return fDevice ? fDevice->workLoop : nullptr;
 }
 
 namespace host {
@@ -101,11 +102,6 @@ IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceO
     data.notifications = std::make_unique<WorkQueue>("acpi");
     device->attachToParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
     return device;
-}
-
-void setWorkLoopHidden(IOACPIPlatformDevice *device, bool hidden)
-{
-    HostAcpiAccess::data(device).workLoopHidden = hidden;
 }
 
 void destroyAcpiDevice(IOACPIPlatformDevice *device)

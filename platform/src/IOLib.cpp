@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,9 +131,22 @@ boolean_t IOLockTryLock(IOLock *lock)
     return taken;
 }
 
+// As strict as the kernel, which panics when a lock is released by a thread that does not hold it.
 void IOLockUnlock(IOLock *lock)
 {
-    lock->released.wakeAll([&] { lock->owner = -1; });
+    host::ContextId me = host::currentContext();
+    host::ContextId owner = -1;
+    lock->released.wakeAll([&] {
+        owner = lock->owner;
+        if (owner == me)
+            lock->owner = -1;
+    });
+    if (owner != me) {
+        std::fprintf(stderr, "panic: IOLockUnlock: lock %p released by %s, which does not hold it (%s)\n",
+                     static_cast<void *>(lock), host::currentContextName().c_str(),
+                     owner == -1 ? "not held" : "held by another context");
+        std::abort();
+    }
 }
 
 namespace host {

@@ -15,12 +15,6 @@ OSDefineMetaClassAndStructors(OSDictionary, OSObject)
 
 namespace {
 
-template <class T>
-T *allocate()
-{
-    return host::allocationAllowed(T::gMetaClass.getClassName()) ? new T : nullptr;
-}
-
 // Finishes a factory: an object whose init failed is released.
 template <class T>
 T *initialised(T *object, bool ok)
@@ -38,7 +32,7 @@ T *initialised(T *object, bool ok)
 
 OSString *OSString::withCString(const char *text)
 {
-    OSString *string = allocate<OSString>();
+    OSString *string = new OSString;
     return initialised(string, string && string->initWithCString(text));
 }
 
@@ -79,7 +73,7 @@ void OSString::free()
 
 OSNumber *OSNumber::withNumber(unsigned long long value, unsigned int numberOfBits)
 {
-    OSNumber *number = allocate<OSNumber>();
+    OSNumber *number = new OSNumber;
     return initialised(number, number && number->init(value, numberOfBits));
 }
 
@@ -119,7 +113,7 @@ OSBoolean *const &kOSBooleanFalse = sharedFalse;
 
 OSData *OSData::withBytes(const void *bytes, unsigned int length)
 {
-    OSData *data = allocate<OSData>();
+    OSData *data = new OSData;
     return initialised(data, data && data->initWithBytes(bytes, length));
 }
 
@@ -146,7 +140,7 @@ void OSData::free()
 
 OSArray *OSArray::withCapacity(unsigned int capacity)
 {
-    OSArray *array = allocate<OSArray>();
+    OSArray *array = new OSArray;
     return initialised(array, array && array->initWithCapacity(capacity));
 }
 
@@ -194,7 +188,7 @@ struct OSDictionary::Entry {
 
 OSDictionary *OSDictionary::withCapacity(unsigned int capacity)
 {
-    OSDictionary *dictionary = allocate<OSDictionary>();
+    OSDictionary *dictionary = new OSDictionary;
     return initialised(dictionary, dictionary && dictionary->initWithCapacity(capacity));
 }
 

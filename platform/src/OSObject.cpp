@@ -48,7 +48,7 @@ OSMetaClass::~OSMetaClass()
 
 OSObject *OSMetaClass::alloc() const
 {
-    return alloc_ && host::allocationAllowed(className_) ? alloc_() : nullptr;
+    return alloc_ ? alloc_() : nullptr;
 }
 
 const OSMetaClass *OSMetaClass::getMetaClassWithName(const char *name)
@@ -71,10 +71,15 @@ OSObject *OSMetaClass::checkMetaCast(const OSObject *object, const OSMetaClass *
     return nullptr;
 }
 
-void *OSObject::operator new(size_t size) noexcept
+void *OSObject::operator new(size_t size)
 {
     // Kernel objects start zero-filled.
     return std::calloc(1, size);
+}
+
+void *OSObject::operator new(size_t size, const OSMetaClass &meta)
+{
+    return host::allocationAllowed(meta.getClassName()) ? OSObject::operator new(size) : nullptr;
 }
 
 void OSObject::operator delete(void *memory, size_t)

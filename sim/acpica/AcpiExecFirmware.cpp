@@ -9,10 +9,12 @@
 
 #include <host/Contexts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 // How the notebook's EC memory and the EC model are kept one.
 //
@@ -78,6 +80,16 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
 }
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
+
+AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables)
+    : ec_(&ownEc_), tables_(std::move(tables)), session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())),
+      waits_(*session_, scratch_.path()), notebookTime_(false) {
+    discover();
+}
+
+std::unique_ptr<AcpiExecFirmware> AcpiExecFirmware::twin() const {
+    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_));
+}
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;
 
@@ -367,7 +379,7 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     }
     // The AML's Sleep and Stall are the notebook's time; other contexts run meanwhile, so
     // the lock is not held.
-    if (pausedMicros)
+    if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
     return status;
 }
@@ -428,34 +440,81 @@ std::map<std::string, bool> AcpiExecFirmware::methodsWithoutValue() const {
     return noValue_;
 }
 
-std::map<std::string, std::vector<uint32_t>> AcpiExecFirmware::queryNotifications() const {
-    AcpiExecSession probe(tables_, scratch_.path());
-    for (const std::string &ecDevice : ecDevices_)
-        probe.execute(ecDevice + "._REG", "0x3 0x1");
-    static const std::regex node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
+std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
+    std::lock_guard lock(mutex_);
+    // "  1 01    Loaded Internal/physical ACPI: DSDT 0x... 009AC3 (v02 LENOVO SNB-CPT  ...": the
+    // table's owner id, signature and OEM table id.
+    static const std::regex table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
+    std::map<unsigned long, std::pair<std::string, std::string>> owners;
+    std::istringstream tables(session_->command("tables"));
+    std::string line;
     std::smatch match;
-    std::string tree = probe.command("namespace " + devicePath_);
-    if (!std::regex_search(tree, match, node))
-        throw FirmwareError("cannot find the node of " + devicePath_);
-    std::string vpcNode = match[1];
+    while (std::getline(tables, line))
+        if (std::regex_search(line, match, table))
+            owners[std::stoul(match[1], nullptr, 16)] = {match[2], match[3]};
 
-    static const std::regex query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method)");
-    std::map<std::string, std::vector<uint32_t>> found;
+    // " 0  _Q28 Method       0x... 001 Args 0 ...": level 0 of the EC's subtree, and the owner.
+    static const std::regex query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method\s+\S+\s+([0-9A-Fa-f]+)\s)");
+    std::vector<EcQuery> queries;
     for (const std::string &ecDevice : ecDevices_) {
-        std::istringstream lines(probe.command("namespace " + ecDevice));
-        std::string line;
-        std::vector<std::string> queries;
-        while (std::getline(lines, line))
-            if (std::regex_search(line, match, query))
-                queries.push_back(match[1]);
-        for (const std::string &name : queries) {
-            std::string output = probe.command("ex " + ecDevice + "." + name);
-            for (const DeviceNotify &notify : AcpiExecSession::notifications(output))
-                if (notify.node == vpcNode)
-                    found[ecDevice + "." + name].push_back(notify.value);
+        std::istringstream lines(session_->command("namespace " + ecDevice + " 1"));
+        while (std::getline(lines, line)) {
+            if (!std::regex_search(line, match, query))
+                continue;
+            EcQuery found;
+            found.path = child(ecDevice, match[1]);
+            if (auto owner = owners.find(std::stoul(match[2], nullptr, 16)); owner != owners.end())
+                std::tie(found.tableSignature, found.tableOemId) = owner->second;
+            queries.push_back(std::move(found));
         }
     }
-    return found;
+    return queries;
+}
+
+std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &path) {
+    std::vector<DeviceNotification> sent;
+    uint64_t pausedMicros = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.empty())
+            return sent;
+        try {
+            std::string push = pushArgument();
+            if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
+                throw FirmwareError("the harness could not write the EC memory");
+            AmlResult answer = session_->execute(path);
+            // A Notify's thread may print once the next command has begun.
+            AmlResult memory = session_->execute("\\MVPL");
+            pull(memory.bytes);
+            answerWaits(answer);
+            answer.notified.insert(answer.notified.end(), memory.notified.begin(), memory.notified.end());
+            for (const DeviceNotify &notify : answer.notified)
+                sent.push_back({pathOfNode(notify.node), notify.value});
+            // acpiexec's Notify handlers run on threads of their own, so that the order in
+            // which they print is not the AML's: an order of its own keeps runs repeatable.
+            std::sort(sent.begin(), sent.end(), [](const DeviceNotification &a, const DeviceNotification &b) {
+                return std::tie(a.device, a.code) < std::tie(b.device, b.code);
+            });
+        } catch (const FirmwareError &error) {
+            failure_ = error.what();
+        }
+        pausedMicros = session_->takePausedMicros();
+    }
+    if (pausedMicros && notebookTime_)
+        host::advance(pausedMicros);
+    return sent;
+}
+
+std::string AcpiExecFirmware::pathOfNode(const std::string &node) {
+    auto known = nodePaths_.find(node);
+    if (known != nodePaths_.end())
+        return known->second;
+    static const std::regex pathname(R"(Namespace Node - Pathname: (\S+))");
+    std::string details = session_->command("dump " + node);
+    std::smatch match;
+    std::string path = std::regex_search(details, match, pathname) ? match[1].str() : node;
+    nodePaths_[node] = path;
+    return path;
 }
 
 } // namespace sim

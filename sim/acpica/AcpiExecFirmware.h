@@ -5,6 +5,7 @@
 // notebook's AML sees equal to the model's registers.
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/EcCommandWaits.h"
+#include "sim/acpica/EcQuery.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
 
@@ -53,10 +54,16 @@ public:
     // evaluation takes as a failure though their AML ran; true where the AML changed an EC register.
     std::map<std::string, bool> methodsWithoutValue() const;
 
-    // The notification values that each EC query method (_Qxx) sends to the VPC device, found
-    // by running every query method in a separate acpiexec; queries that notify it no value
-    // are left out.
-    std::map<std::string, std::vector<uint32_t>> queryNotifications() const;
+    // Every EC query method (_Qxx) of the notebook's EC devices, in namespace order, with the
+    // table that defines it; what it does is left empty (see probeEcQueries()).
+    std::vector<EcQuery> queryMethods();
+    // Runs one, as its EC raising it would, with EC memory synchronised around it, and answers
+    // the notifications it sent, by device path and code (the AML's order is not known). Its
+    // pauses are notebook time, as an evaluation's are.
+    std::vector<DeviceNotification> runQuery(const std::string &path);
+    // A second interpreter on the same tables, serving an EC model of its own, so that what
+    // runs there leaves this notebook as it was. It must not outlive this one.
+    std::unique_ptr<AcpiExecFirmware> twin() const;
 
 private:
     // Where a mailbox slot lives: its byte in EC memory, or a name of the AML's own.
@@ -66,6 +73,8 @@ private:
         bool inAml;
     };
 
+    // The tables, already written out by another instance.
+    explicit AcpiExecFirmware(std::vector<std::filesystem::path> tables);
     void discover();
     MailboxField findMailboxField(const std::string &name, std::string &window);
     void loadHarnessTable(const std::string &window);
@@ -81,6 +90,8 @@ private:
     // After an evaluation that waited for the EC: the EC takes the command it was handed (the
     // model has seen it by now) and clears its byte.
     void answerWaits(const AmlResult &answer);
+    // The path of a namespace node that acpiexec printed by its address.
+    std::string pathOfNode(const std::string &node);
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
@@ -88,6 +99,8 @@ private:
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
     EcCommandWaits waits_;
+    // Whether the AML's pauses move the host's clock: not on a twin, whose time is nobody's.
+    bool notebookTime_ = true;
     // One command at a time on the pipe.
     mutable std::mutex mutex_;
     std::string failure_;
@@ -100,6 +113,7 @@ private:
     MailboxField data_;
     bool hasWindow_ = false;
     std::map<std::string, bool> noValue_;
+    std::map<std::string, std::string> nodePaths_;
     // What the AML's EC memory held after the last evaluation, as seen through the
     // EmbeddedControl space and through the memory window (when the notebook maps one).
     std::array<uint8_t, 256> ecImage_{};

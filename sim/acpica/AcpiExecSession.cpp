@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,10 +19,11 @@ namespace sim {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-// Generous: pauses cost no real time, and a loop that waits without pausing ends after a
-// million clock reads.
+// Generous: pauses cost no real time, and a loop that waits without pausing ends after four
+// thousand clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
+constexpr const char *kAcpiexecVersion = "20200925";
 
 // Where the prompt "- " begins, at the start of a line and last in the text; npos before it
 // has come. It may be followed by stray line feeds and by what a Notify's thread prints late
@@ -48,18 +51,59 @@ size_t promptAt(const std::string &text) {
 
 bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
 
-std::vector<std::string> commandLine(const std::vector<std::filesystem::path> &tables) {
-    // -to: an AML loop that waits for the EC would wait forever on emulated memory; on the
-    // virtual clock it times out at its first pause (see the clock), and -da lets the method
-    // go on after it, as after an EC that answered that poll. -vh names the exception, so
-    // that any other one still fails the evaluation.
+std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
+                                     const std::vector<std::filesystem::path> &tables) {
+    // -to: an AML loop that waits for the EC would wait forever on emulated memory; it times
+    // out on the virtual clock (see the clock). -te ends such a loop and lets the method go on
+    // (acpiexec honours it only with -vh), while every other exception aborts the method, and a
+    // table whose load fails is dropped, as ACPICA does on a real OS. -vh also names each
+    // exception and its method.
     // -dt: no allocation tracking, which costs time on every object.
-    std::string acpiexec = findTool("acpiexec", "acpica-tools").string();
-    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-o0", acpiexec,
-                                  "-to", "1", "-da", "-vh", "-dt"};
+    std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-i0", "-oL", acpiexec.string(),
+                                  "-to", "1", "-te", "-vh", "-dt"};
     for (const auto &table : tables)
         argv.push_back(table.string());
     return argv;
+}
+
+// The acpiexec on PATH, refused unless it is the release the harness was written against:
+// what it relies on is what that release prints and does (see the header). Each program is
+// asked once.
+std::filesystem::path checkedAcpiexec() {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> checked;
+    std::filesystem::path acpiexec = findTool("acpiexec", "acpica-tools");
+    std::lock_guard lock(mutex);
+    if (checked.count(acpiexec))
+        return acpiexec;
+    ToolRun run = runTool({acpiexec.string(), "-v"}, {}, kStartLimit);
+    static const std::regex version(R"(version (\d{8}))");
+    std::smatch match;
+    std::string found = std::regex_search(run.output, match, version) ? match[1].str() : "unknown";
+    if (found != kAcpiexecVersion)
+        throw FirmwareError(acpiexec.string() + " is version " + found + "; the harness is written for " +
+                            kAcpiexecVersion + " (Debian's acpica-tools), whose output and handling of " +
+                            "exceptions it relies on");
+    checked.insert(acpiexec);
+    return acpiexec;
+}
+
+// The start's summary: how many tables loaded, and how many failed (a table whose load fails
+// is left out whole, as on a real OS; the DSDT's failure leaves no device to find).
+void checkLoaded(const std::string &banner, size_t tables) {
+    static const std::regex loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
+    static const std::regex partly(R"((\d+) table load failures, (\d+) successful)");
+    std::smatch match;
+    size_t succeeded = 0, failed = 0;
+    if (std::regex_search(banner, match, loaded)) {
+        succeeded = std::stoul(match[1]);
+    } else if (std::regex_search(banner, match, partly)) {
+        failed = std::stoul(match[1]);
+        succeeded = std::stoul(match[2]);
+    }
+    if (succeeded == 0 || succeeded + failed != tables)
+        throw FirmwareError("the tables do not load: acpiexec loaded " + std::to_string(succeeded) + " of " +
+                            std::to_string(tables));
 }
 
 bool isHexByte(const std::string &text, size_t at) {
@@ -128,15 +172,8 @@ std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)),
-      process_(commandLine(tables), {}, "acpiexec", clockEnvironment(clockFile_)) {
-    std::string banner = process_.readUntil(atPrompt, kStartLimit);
-    static const std::regex loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
-    std::smatch match;
-    if (!std::regex_search(banner, match, loaded) || std::stoul(match[1]) != tables.size()) {
-        std::string count = match.empty() ? std::string("none") : match[1].str();
-        throw FirmwareError("the tables do not load: acpiexec loaded " + count + " of " +
-                            std::to_string(tables.size()));
-    }
+      process_(commandLine(checkedAcpiexec(), tables), {}, "acpiexec", clockEnvironment(clockFile_)) {
+    checkLoaded(process_.readUntil(atPrompt, kStartLimit), tables.size());
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
     command("ex \\_REV");
@@ -163,7 +200,9 @@ std::string AcpiExecSession::command(const std::string &line) {
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
     process_.write(line + "\n");
     std::string output = process_.readUntil(atPrompt, kCommandLimit);
-    output.resize(promptAt(output));
+    // What a Notify's thread printed after the prompt belongs to this command's evaluation.
+    size_t prompt = promptAt(output);
+    output.erase(prompt, 2);
     output.erase(0, output.find_first_not_of('\n') == std::string::npos ? output.size()
                                                                           : output.find_first_not_of('\n'));
     if (output.compare(0, line.size() + 1, line + "\n") == 0)
@@ -176,14 +215,18 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
     uint64_t paused = pausedNs() - before;
     AmlResult result;
+    if (output.find("Device Notify") != std::string::npos)
+        result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
-    // A wait for the EC that its first poll ended; any other exception is what the kernel's
-    // interpreter would have ended the method with.
+    // A loop time-out in an evaluation that paused is a wait for the EC that its first poll
+    // ended (see the clock); without a pause, the loop spun until the time-out, which fails the
+    // method on a real OS too. Any other exception is what the kernel's interpreter would have
+    // ended the method with.
     const std::string exception = "Exception AE_";
     for (size_t at = output.find(exception); at != std::string::npos; at = output.find(exception, at + 1)) {
         std::string status = "AE_" + wordAfter(output, at, exception);
-        if (status != "AE_AML_LOOP_TIMEOUT") {
+        if (status != "AE_AML_LOOP_TIMEOUT" || paused <= pausePerExecuteNs_) {
             result.kind = AmlResult::Kind::Failed;
             result.failure = status;
             return result;

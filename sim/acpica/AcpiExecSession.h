@@ -3,9 +3,11 @@
 //
 // What the code relies on, as acpiexec 20200925 was seen to behave:
 // - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
-//   command line; it echoes each line it reads, answers, and prints "\n- " again. Output is
-//   only unbuffered under stdbuf -o0. Each command costs a round trip on the pipe, so callers
-//   pack work into few commands.
+//   command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
+//   output is buffered: under stdbuf -i0 -oL it is written a line at a time, and the prompt,
+//   which ends no line, before each read of its (unbuffered) input. (-o0 would write every
+//   character on its own, hundreds of writes an answer.) Each command costs a round trip on the
+//   pipe, so callers pack work into few commands.
 // - Command lines are cut at 511 characters.
 // - Integer arguments of "ex" are hexadecimal ("0x" is accepted); "(0102ff)" is a buffer.
 // - "ex PATH" answers "[Integer] = <16 hex digits>", "[Buffer] Length N =" and a hex dump
@@ -13,9 +15,17 @@
 //   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
 //   status AE_...".
 // - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
-// - With -da, an exception in the AML does not end the method; -vh names it ("Exception
-//   AE_... during execution"), then the method it was raised in ("Evaluating Method or Node:
-//   [NAME]"). An AML While loop that outlasts -to ends with AE_AML_LOOP_TIMEOUT.
+// - At start it checks every table's load; when all load it prints "ACPI: N ACPI AML tables
+//   successfully acquired and loaded", else "F table load failures, N successful", and a table
+//   whose load failed is left out whole. Within a table that loads, a statement that fails
+//   (a name defined twice, a scope that no table defines) is reported and passed over.
+// - -vh names each exception in the AML ("Exception AE_... during execution"), then the method
+//   it was raised in ("Evaluating Method or Node: [NAME]"); the method then aborts as ACPICA
+//   aborts it on a real OS. An AML While loop that outlasts -to raises AE_AML_LOOP_TIMEOUT;
+//   with -te (honoured only together with -vh) the loop ends there ("Aborting loop after
+//   timeout") and the method goes on. -da, which overrides every exception, is not used: it
+//   runs the body of a Method defined twice as table code, which can crash acpiexec.
+// - "acpiexec -v" prints "version 20200925": the release all this was seen in.
 // - "disassemble PATH" prints a method's body in ASL 1.0 (Store, LNotEqual), with the names
 //   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
@@ -34,6 +44,11 @@
 
 namespace sim {
 
+struct DeviceNotify {
+    std::string node; // the device's node address, as "find" and "namespace" print it
+    uint32_t value;
+};
+
 struct AmlResult {
     enum class Kind { Failed, Nothing, Integer, Buffer, Other };
     Kind kind = Kind::Other;
@@ -45,11 +60,8 @@ struct AmlResult {
     // The methods (name segments) in which a While loop waited until the loop time-out: a
     // wait for the EC, which its first poll ended.
     std::vector<std::string> waitedIn;
-};
-
-struct DeviceNotify {
-    std::string node; // the device's node address, as "find" and "namespace" print it
-    uint32_t value;
+    // The Notify operations it ran, in order.
+    std::vector<DeviceNotify> notified;
 };
 
 class AcpiExecSession {

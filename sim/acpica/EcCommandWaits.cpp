@@ -2,6 +2,7 @@
 
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/AslCompiler.h"
+#include "sim/acpica/FirmwareError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -127,6 +128,13 @@ std::string lastSegment(const std::string &path) {
 
 std::vector<std::string> namesWaitedOn(const std::string &body) {
     std::string code = codeOf(body);
+    // ASL 2.0's operators ("XFC1 = 0x03", "While ((XFC1 != Zero))") would hide every store and
+    // every loop from the reading below: refuse them rather than find nothing.
+    if (size_t at = code.find_first_of("=!<>+*%^~|&["); at != std::string::npos) {
+        size_t begin = code.rfind('\n', at) + 1, end = code.find('\n', at);
+        throw FirmwareError("the disassembly is not in ASL 1.0, which the harness reads for wait loops: \"" +
+                            trimmed(code.substr(begin, end == std::string::npos ? end : end - begin)) + "\"");
+    }
     std::vector<std::string> waited;
     const std::string loop = "While (";
     for (size_t at = code.find(loop); at != std::string::npos; at = code.find(loop, at + 1)) {
@@ -195,7 +203,13 @@ const std::string &EcCommandWaits::clearerOf(const std::string &segment) {
 std::vector<std::string> EcCommandWaits::waitedObjects(const std::string &path) {
     static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
     std::vector<std::string> found;
-    for (const std::string &name : namesWaitedOn(session_.command("disassemble " + path))) {
+    std::vector<std::string> names;
+    try {
+        names = namesWaitedOn(session_.command("disassemble " + path));
+    } catch (const FirmwareError &error) {
+        throw FirmwareError(path + ": " + error.what());
+    }
+    for (const std::string &name : names) {
         std::istringstream lines(session_.command("find " + lastSegment(name)));
         std::string best, type;
         std::smatch match;

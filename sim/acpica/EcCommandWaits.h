@@ -39,7 +39,8 @@ private:
 };
 
 // The names that a method's body (as acpiexec disassembles it) stores into and then reads in a
-// While loop after the store, as written there ("XFC1", "\_SB.PCI0.CMDB").
+// While loop after the store, as written there ("XFC1", "\_SB.PCI0.CMDB"). The body must be in
+// ASL 1.0 (Store, LNotEqual), as acpiexec 20200925 prints it; another form is a FirmwareError.
 std::vector<std::string> namesWaitedOn(const std::string &body);
 
 } // namespace sim

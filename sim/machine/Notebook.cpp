@@ -1,7 +1,6 @@
 #include "sim/machine/Notebook.h"
 
 #include "Marvane.h"
-#include "sim/acpica/AcpiExecFirmware.h"
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
@@ -19,12 +18,7 @@ namespace sim {
 
 Notebook::Notebook(host::Mode mode) : Notebook(nullptr, mode) {}
 
-Notebook::Notebook(AcpiExecFirmware &tables, host::Mode mode) : Notebook(&tables, mode)
-{
-    tables.bind(ec);
-    const std::string &path = tables.devicePath();
-    deviceOptions.name = path.substr(path.rfind('.') + 1);
-}
+Notebook::Notebook(host::AcpiFirmware &tables, host::Mode mode) : Notebook(&tables, mode) {}
 
 Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables ? *tables : firmware)
 {

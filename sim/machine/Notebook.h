@@ -22,15 +22,14 @@ class OSObject;
 
 namespace sim {
 
-class AcpiExecFirmware;
-
 class Notebook {
 public:
     // A fresh notebook: empty registry, clock at zero, every context idle.
     explicit Notebook(host::Mode mode = host::Mode::Deterministic);
-    // The same, with a real notebook's tables behind the device in place of the modelled
-    // methods; they serve this notebook's EC from now on and must outlive it.
-    explicit Notebook(AcpiExecFirmware &tables, host::Mode mode = host::Mode::Deterministic);
+    // The same, with other firmware behind the device in place of the modelled methods (a
+    // real notebook's tables, which the caller has serve this notebook's EC); it must outlive
+    // the notebook.
+    explicit Notebook(host::AcpiFirmware &tables, host::Mode mode = host::Mode::Deterministic);
     ~Notebook();
     Notebook(const Notebook &) = delete;
     Notebook &operator=(const Notebook &) = delete;

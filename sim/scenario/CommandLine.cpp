@@ -1,7 +1,7 @@
 #include "sim/scenario/CommandLine.h"
 
-#include "sim/acpica/FirmwareInspection.h"
 #include "sim/scenario/Commands.h"
+#include "sim/scenario/FirmwareInspection.h"
 #include "sim/scenario/InputFile.h"
 #include "sim/scenario/Printable.h"
 #include "sim/scenario/Runner.h"
@@ -25,7 +25,7 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "       marvane-sim inspect DUMP                   what the driver will do on a notebook's own ACPI tables\n"
+    "       marvane-sim inspect DUMP [--format json]   what the driver will do on a notebook's own ACPI tables\n"
     "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable)   --trace acpi,ec   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n";
@@ -43,6 +43,7 @@ struct Invocation {
     bool traceEc = false;
     TranscriptFormat format = TranscriptFormat::Text;
     std::string firmware;
+    bool inspectJson = false;
 };
 
 void addTrace(Invocation &invocation, const std::string &list)
@@ -94,6 +95,12 @@ Invocation parseArguments(const std::vector<std::string> &args)
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
+        }
+        if (invocation.command == "inspect" && arg == "--format") {
+            if (value != "text" && value != "json")
+                throw UsageError("inspect --format takes text or json, not \"" + value + "\"");
+            invocation.inspectJson = value == "json";
+            continue;
         }
         if (invocation.command == "profiles" || invocation.command == "inspect")
             throw UsageError(invocation.command + " takes no options (\"" + arg + "\")");
@@ -164,7 +171,12 @@ int inspect(const Invocation &invocation, std::ostream &out)
 {
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
-    for (const std::string &line : inspectFirmware(invocation.scripts.front()))
+    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front());
+    if (invocation.inspectJson) {
+        out << inspectionJson(inspection) << "\n";
+        return kExitDone;
+    }
+    for (const std::string &line : inspectionText(inspection))
         out << printable(line) << "\n";
     return kExitDone;
 }

@@ -131,11 +131,12 @@ void notify(const Line &line, Step &step)
 }
 
 // Each notification key is a notification of its own; the event keys share one, sent where the
-// first of them stands.
+// first of them stands. On a notebook's own tables each key runs that notebook's query for it.
 void press(const Line &line, Step &step)
 {
     line.requireAtLeast(2, "press NAME ...");
     std::vector<uint32_t> notifications;
+    std::vector<const KeyName *> keys;
     uint16_t events = 0;
     for (size_t i = 1; i < line.size(); ++i) {
         auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName &k) { return line[i] == k.name; });
@@ -145,6 +146,7 @@ void press(const Line &line, Step &step)
                 list += (list.empty() ? "" : ", ") + std::string(k.name);
             line.fail("no key \"" + line[i] + "\" (the keys are " + list + ")");
         }
+        keys.push_back(key);
         if (!key->event) {
             notifications.push_back(key->value);
             continue;
@@ -153,12 +155,15 @@ void press(const Line &line, Step &step)
             notifications.push_back(kEventNotification);
         events |= static_cast<uint16_t>(key->value);
     }
-    step.action = [notifications, events](Runner &runner) {
+    step.action = [notifications, events, keys](Runner &runner) {
+        if (runner.ownTables()) {
+            for (const KeyName *key : keys)
+                runner.pressOwnKey(key->name, key->event ? static_cast<uint16_t>(key->value) : 0, key->value);
+            return;
+        }
         for (uint32_t value : notifications) {
-            if (value == kEventNotification) {
+            if (value == kEventNotification)
                 runner.notebook().ec.raiseEvents(events);
-                value = runner.hotkeyNotification(value);
-            }
             runner.notebook().notify(value);
         }
     };
@@ -170,7 +175,7 @@ void event(const Line &line, Step &step)
     uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
     step.action = [mask](Runner &runner) {
         runner.notebook().ec.raiseEvents(mask);
-        runner.notebook().notify(runner.hotkeyNotification(kEventNotification));
+        runner.notebook().notify(kEventNotification);
     };
 }
 

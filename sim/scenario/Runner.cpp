@@ -1,8 +1,10 @@
 #include "sim/scenario/Runner.h"
 
-#include "sim/acpica/FirmwareInspection.h"
+#include "sim/acpica/EcQueryProbe.h"
+#include "sim/acpica/FirmwareError.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/NotebookState.h"
+#include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Printable.h"
 
 #include <host/Contexts.h>
@@ -48,7 +50,7 @@ std::string osText(const host::KeyboardEvent &event)
 Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
     : transcript_(transcript), errors_(errors),
       tables_(options.firmware.empty() ? nullptr : std::make_unique<AcpiExecFirmware>(options.firmware)),
-      notebook_(tables_ ? std::make_unique<Notebook>(*tables_) : std::make_unique<Notebook>())
+      notebook_(tables_ ? notebookOnTables(*tables_) : std::make_unique<Notebook>())
 {
     applyProfile(options.profile);
     for (const auto &[key, value] : options.preferences) {
@@ -60,18 +62,23 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
     if (!notebook_->machine.layout().empty())
         transcript_.startPanel(notebook_->machine.panelValue());
     note("profile " + options.profile.name);
-    if (tables_)
+    if (tables_) {
         note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
              ", its methods in place of the profile's");
+        note("still modelled: the registry and display, the OS's brightness handling, and the EC registers "
+             "that the AML never reaches (the profile's)");
+    }
 }
 
-uint32_t Runner::hotkeyNotification(uint32_t plain)
+void Runner::pressOwnKey(const std::string &name, uint16_t event, uint32_t code)
 {
-    if (!tables_)
-        return plain;
-    if (!tablesNotification_)
-        tablesNotification_ = sim::hotkeyNotification(tables_->queryNotifications(), plain);
-    return *tablesNotification_;
+    try {
+        if (!queries_)
+            queries_ = probeEcQueries(*tables_);
+    } catch (const FirmwareError &error) {
+        throw CommandError(std::string("the notebook's EC queries could not be run: ") + error.what());
+    }
+    note(sim::pressOwnKey(*notebook_, *tables_, *queries_, name, event, code));
 }
 
 Runner::~Runner()

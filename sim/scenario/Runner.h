@@ -3,6 +3,7 @@
 // needs it, every event printed to the transcript, and at the end the notebook left to finish
 // and the driver unloaded with a count of what it left alive.
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/EcQuery.h"
 #include "sim/machine/Notebook.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/SourceError.h"
@@ -55,9 +56,12 @@ public:
 
     // What the commands do.
     Notebook &notebook() { return *notebook_; }
-    // What the firmware notifies the device of for a hotkey: on real tables, what their EC
-    // queries send it (found once, when first asked), else `plain`.
-    uint32_t hotkeyNotification(uint32_t plain);
+    // Whether the notebook runs its own tables (--firmware).
+    bool ownTables() const { return tables_ != nullptr; }
+    // On its own tables, what the notebook does for a key: its own EC query for the key runs
+    // and the driver gets what that sends; a key that no query serves is a sim line. `event`
+    // is the key's event bit, or 0 for a key that notifies `code` itself.
+    void pressOwnKey(const std::string &name, uint16_t event, uint32_t code);
     void load();
     void unload();
     bool loaded() const { return notebook_->loaded(); }
@@ -83,7 +87,7 @@ private:
     Transcript &transcript_;
     std::ostream &errors_;
     std::unique_ptr<AcpiExecFirmware> tables_;  // outlives the notebook on it
-    std::optional<uint32_t> tablesNotification_;
+    std::optional<EcQueryFinding> queries_;  // the tables' EC queries, probed when first needed
     std::unique_ptr<Notebook> notebook_;
     const Step *current_ = nullptr;
     bool unloadedOnce_ = false;

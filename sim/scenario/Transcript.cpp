@@ -10,8 +10,6 @@
 
 namespace sim {
 
-namespace {
-
 // A JSON string holds only valid UTF-8: a byte of no valid sequence is written as the text
 // transcript shows it, \xHH, with its backslash escaped. Controls, C1 ones too, are \u escapes.
 std::string jsonString(const std::string &text)
@@ -48,8 +46,6 @@ std::string jsonString(const std::string &text)
     }
     return out + "\"";
 }
-
-} // namespace
 
 Transcript::Transcript(std::ostream &out, TranscriptFormat format, bool flushEachLine)
     : out_(out), format_(format), flush_(flushEachLine),

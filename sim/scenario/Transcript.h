@@ -15,6 +15,9 @@ namespace sim {
 
 enum class TranscriptFormat { Text, Jsonl, Svg };
 
+// The text as a JSON string, quotes included.
+std::string jsonString(const std::string &text);
+
 class Timeline;
 
 class Transcript {

@@ -5,9 +5,11 @@
 //
 // acpiexec bounds each AML While loop by a time-out on its clock. A loop that pauses is a wait
 // for hardware, and the harness's EC answers at its first poll: so every pause also moves the
-// clock past any time-out begun before it, the loop ends there, and with -da the method goes on
-// (acpiexec's -te, meant for this, has no effect). A loop that waits without a pause still
-// ends: every clock read moves the clock by a microsecond.
+// clock past any time-out begun before it, the loop ends there, and with -te the method goes on.
+// A loop that waits without a pause (a start-up that polls a firmware mailbox nobody answers)
+// still ends: every clock read, one a round for the loop's time-out, moves the clock by 250 us,
+// so that it ends after 4 000 rounds, some milliseconds, instead of the seconds that a million
+// took. Loops that only count run far fewer rounds.
 //
 // acpiexec hands each Notify to a thread of its own, and its pause after a command is what lets
 // that thread print before the prompt. A pause of the debugger's thread (the one thread besides
@@ -30,7 +32,7 @@
 
 // More than the time-out the harness gives acpiexec (-to 1).
 static const uint64_t kPastAnyTimeout = 2000000000ull;
-static const uint64_t kPerRead = 1000;
+static const uint64_t kPerRead = 250000;
 
 static struct VirtualClockFile *shared;
 static struct VirtualClockFile unshared;

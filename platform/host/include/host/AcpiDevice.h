@@ -19,8 +19,6 @@ struct AcpiDeviceOptions {
 IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceOptions &options = {});
 // Detaches the device from the registry and drops the caller's reference.
 void destroyAcpiDevice(IOACPIPlatformDevice *device);
-// With `hidden`, the device's getWorkLoop() answers null, as for a device that has none.
-void setWorkLoopHidden(IOACPIPlatformDevice *device, bool hidden);
 // Delivers an ACPI notification to the device's clients on its notification context.
 void notify(IOACPIPlatformDevice *device, uint32_t value);
 // Sends a message of any type to the device's clients, on the notification context.

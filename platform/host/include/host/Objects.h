@@ -21,7 +21,7 @@ std::string describeLiveObjects();
 // after `after` more successful ones, the next `count` fail. Cleared by clearAllocationFaults.
 void failAllocations(const std::string &className, int count = 1, int after = 0);
 void clearAllocationFaults();
-// Asked by every factory before it allocates; false means "fail this one".
+// Asked by every allocation of a kernel object; false means "fail this one".
 bool allocationAllowed(const char *className);
 
 // A dictionary's entries in the order they were set, for walking it as the kernel's

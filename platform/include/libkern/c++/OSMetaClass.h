@@ -41,12 +41,16 @@ inline T *OSMetaClassCast(const OSObject *object)
 
 #define OSDynamicCast(type, inst) (OSMetaClassCast<type>(inst))
 
-// Inside a class body: its meta-class, the meta-class accessor and the default structors.
+// Inside a class body: its meta-class, the meta-class accessor, the default structors, and an
+// operator new of the class's own that goes to OSObject's by class, so that the host can make
+// one class's allocations fail.
 #define OSDeclareDefaultStructors(className)                                       \
 public:                                                                            \
     static const OSMetaClass gMetaClass;                                           \
     const OSMetaClass *getMetaClass() const override;                              \
     static OSObject *MetaClassAlloc();                                             \
+    static void *operator new(size_t size) { return OSObject::operator new(size, gMetaClass); } \
+    static void operator delete(void *memory, size_t size) { OSObject::operator delete(memory, size); } \
     className();                                                                   \
                                                                                    \
 protected:                                                                         \

@@ -9,8 +9,12 @@ public:
     static const OSMetaClass gMetaClass;
     virtual const OSMetaClass *getMetaClass() const;
 
-    // Zero-filled memory, or null when out of memory (no exceptions in the kernel).
-    static void *operator new(size_t size) noexcept;
+    // Zero-filled memory, or null when out of memory. The kernel has no exceptions, yet its
+    // operator new is declared as throwing: only -fcheck-new keeps a new-expression from
+    // constructing in null memory. Each class's own operator new comes through here, so that
+    // a host test can make one class's allocations fail.
+    static void *operator new(size_t size);
+    static void *operator new(size_t size, const OSMetaClass &meta);
     static void operator delete(void *memory, size_t size);
 
     virtual bool init();

@@ -1,0 +1,48 @@
+#pragma once
+// What one of a notebook's EC query methods (_Qxx) does when its EC raises it, as a probe of
+// the notebook's own tables found it: where the method is defined, whom it notifies with
+// which code, and which VPC event bits the VPC device's own VPCW/VPCR read back afterwards.
+// Plain data, so that tools which patch the tables can work from it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DeviceNotification {
+    std::string device;  // the notified device's path, e.g. "\_SB.PCI0.LPCB.EC0.VPC0"
+    uint32_t code;
+    bool operator==(const DeviceNotification &) const = default;
+};
+
+struct EcQuery {
+    std::string path;            // e.g. "\_SB.PCI0.LPCB.EC0._Q28"
+    std::string tableSignature;  // of the table that defines the method: "DSDT", "SSDT"
+    std::string tableOemId;      // that table's OEM table id, e.g. "SNB-CPT"
+    // Every notification it sent, to the VPC device and to any other, by device path and
+    // code: acpiexec's Notify handlers run on threads of their own, so the AML's order is lost.
+    std::vector<DeviceNotification> notifications;
+    // The event word that the driver's read of EC registers 16 and 26 answered right after it
+    // ran (bits 8 to 15 from register 26); 0 where the query sets no event bit of its own.
+    uint16_t events = 0;
+
+    // The codes it sent to `device`.
+    std::vector<uint32_t> codesTo(const std::string &device) const {
+        std::vector<uint32_t> codes;
+        for (const DeviceNotification &notification : notifications)
+            if (notification.device == device)
+                codes.push_back(notification.code);
+        return codes;
+    }
+};
+
+// Everything the probe learnt of a notebook's queries.
+struct EcQueryFinding {
+    std::string vpcDevice;
+    std::vector<EcQuery> queries;  // every _Qxx of every EC device, in namespace order
+    // True where VPCR reads the event registers from EC memory, so that what the EC's own
+    // firmware put there (which no AML sets) reaches the driver.
+    bool eventWordInEcMemory = false;
+};
+
+} // namespace sim

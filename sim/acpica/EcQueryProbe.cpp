@@ -1,0 +1,62 @@
+#include "sim/acpica/EcQueryProbe.h"
+
+#include "ec/EcRegisters.h"
+#include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/FirmwareError.h"
+#include "sim/firmware/EmbeddedController.h"
+
+#include <host/AcpiFirmware.h>
+
+namespace sim {
+
+namespace {
+
+// As many polls of the command slot as the driver makes before it gives up.
+constexpr unsigned kPollLimit = 1500;
+
+// One EC register through the device's VPCW and VPCR, as the driver's readEC() takes it.
+uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
+    uint64_t answer = 0;
+    tables.evaluate("VPCW", {{kVpcCommandSlot, 64}, {reg, 64}}, answer);
+    for (unsigned poll = 0; poll < kPollLimit; ++poll) {
+        if (tables.evaluate("VPCR", {{kVpcCommandSlot, 64}}, answer) != host::kAcpiSuccess || answer == 0)
+            break;
+    }
+    if (tables.evaluate("VPCR", {{kVpcDataSlot, 64}}, answer) != host::kAcpiSuccess)
+        return 0;
+    return static_cast<uint8_t>(answer);
+}
+
+uint16_t readEvents(AcpiExecFirmware &tables) {
+    uint8_t low = readThroughVpc(tables, kEcEventsLow);
+    return static_cast<uint16_t>(readThroughVpc(tables, kEcEventsHigh) << 8 | low);
+}
+
+} // namespace
+
+EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
+    std::unique_ptr<AcpiExecFirmware> probe = tables.twin();
+    EmbeddedController ec;
+    probe->bind(ec);
+    EcQueryFinding finding;
+    finding.vpcDevice = probe->devicePath();
+
+    // What the EC's own firmware would have put into the event registers: if it comes back,
+    // VPCR reads them from EC memory.
+    constexpr uint16_t kMarker = 0xa55a;
+    ec.setReg(kEcEventsLow, kMarker & 0xff);
+    ec.setReg(kEcEventsHigh, kMarker >> 8);
+    finding.eventWordInEcMemory = readEvents(*probe) == kMarker;
+
+    finding.queries = probe->queryMethods();
+    for (EcQuery &query : finding.queries) {
+        query.notifications = probe->runQuery(query.path);
+        if (!query.codesTo(finding.vpcDevice).empty())
+            query.events = readEvents(*probe);
+    }
+    if (!probe->failure().empty())
+        throw FirmwareError(probe->failure());
+    return finding;
+}
+
+} // namespace sim

@@ -1,0 +1,86 @@
+#include "sim/acpica/KeyQueries.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kHotkeyCode = 0x80;
+// What a display output device is notified of for brightness up and down (ACPI's video
+// extension): the notebook's own brightness path, which bypasses the VPC device.
+constexpr uint32_t kDisplayBrightnessUp = 0x86;
+constexpr uint32_t kDisplayBrightnessDown = 0x87;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+bool notifiesVpc(const EcQueryFinding &finding, const EcQuery &query, uint32_t code) {
+    for (uint32_t sent : query.codesTo(finding.vpcDevice))
+        if (sent == code)
+            return true;
+    return false;
+}
+
+// Where a brightness key's query sends the display its code instead, as a reason.
+std::string displayPath(const EcQueryFinding &finding, uint32_t code) {
+    uint32_t display = code == 0x12 ? kDisplayBrightnessUp : code == 0x11 ? kDisplayBrightnessDown : 0;
+    for (const EcQuery &query : finding.queries)
+        for (const DeviceNotification &sent : query.notifications)
+            if (display && sent.code == display)
+                return "; " + query.path + " notifies " + sent.device + " with " + hex(display) +
+                       ", which the OS's display driver answers";
+    return "";
+}
+
+} // namespace
+
+KeyRoute routeOfKey(const EcQueryFinding &finding, uint16_t event, uint32_t code) {
+    KeyRoute route;
+    if (!event) {
+        for (const EcQuery &query : finding.queries)
+            if (notifiesVpc(finding, query, code)) {
+                route.query = &query;
+                return route;
+            }
+        route.why = "no EC query notifies the VPC device with " + hex(code) + displayPath(finding, code);
+        return route;
+    }
+    for (const EcQuery &query : finding.queries)
+        if (query.events & event) {
+            route.query = &query;
+            return route;
+        }
+    if (!finding.eventWordInEcMemory) {
+        route.why = "no EC query sets event bit " + hex(event) + ", and VPCR reads the event word from no EC register";
+        return route;
+    }
+    // Preferably a query that notifies nothing but the VPC device: another one that also
+    // sends the display a brightness step is some other key's.
+    for (const EcQuery &query : finding.queries)
+        if (!query.events && notifiesVpc(finding, query, kHotkeyCode) &&
+            (!route.query || (route.query->notifications.size() > 1 && query.notifications.size() == 1)))
+            route.query = &query;
+    if (route.query) {
+        route.eventInEcMemory = true;
+        return route;
+    }
+    route.why = "no EC query notifies the VPC device with " + hex(kHotkeyCode);
+    return route;
+}
+
+std::string describeQuery(const EcQueryFinding &finding, const EcQuery &query) {
+    std::string text = query.path;
+    if (!query.tableSignature.empty())
+        text += " (" + query.tableSignature + " " + query.tableOemId + ")";
+    std::string sent;
+    for (const DeviceNotification &notification : query.notifications)
+        sent += (sent.empty() ? ": " : ", ") + hex(notification.code) + " to " +
+                (notification.device == finding.vpcDevice ? std::string("the VPC device") : notification.device);
+    return text + (sent.empty() ? ": no notification" : sent);
+}
+
+} // namespace sim

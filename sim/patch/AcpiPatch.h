@@ -1,0 +1,40 @@
+#pragma once
+// A notebook's ACPI patch: made from its own tables and a description of what to patch, applied
+// to those tables as the boot loader would, and written out for the owner.
+#include "sim/acpica/AcpiDumpText.h"
+#include "sim/patch/PatchDescription.h"
+#include "sim/patch/QueryRename.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct AcpiPatch {
+    std::string ssdtAsl;
+    std::vector<uint8_t> ssdtAml; // compiled by iasl
+    std::vector<TableRename> renames; // in the order they apply
+};
+
+// Throws PatchError when the description is wrong or a query cannot be renamed uniquely, and
+// FirmwareError when iasl is missing or refuses the SSDT.
+AcpiPatch makeAcpiPatch(const std::vector<AcpiTable> &tables, const PatchDescription &description);
+
+// The notebook's tables as the OS sees them with the patch: every rename applied (each must
+// match exactly once), each changed table's checksum fixed, and the SSDT added last.
+std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiPatch &patch);
+
+// Writes into `folder` (made when missing) SSDT-MARVANE.dsl and .aml, config-fragment.plist and
+// README.md; throws PatchError when a file cannot be written.
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder);
+
+// The DSDT and SSDTs of a dump (acpidump text or a folder of tables) as bytes; throws
+// FirmwareError.
+std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump);
+// Writes them into `folder` as a dump that reads back in their order (dsdt.dat, then ssdt1.dat,
+// ssdt2.dat...): the patched tables, for the interpreter. Throws PatchError.
+void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder);
+
+} // namespace sim

@@ -1,0 +1,42 @@
+#pragma once
+// What to patch on a notebook: the EC queries whose notifications the driver never receives,
+// where each is defined, and what it does. The driver acts on brightness only on codes 17 and
+// 18 and on a change of power source only on 87 and 88, while the notebooks' own queries
+// notify the panel (0x86, 0x87) or the AC adapter; the patch adds those codes after them.
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class QueryEffect {
+    RaisesPanel,       // notifies the panel with 0x86: the patch adds 18
+    LowersPanel,       // notifies the panel with 0x87: the patch adds 17
+    NotifiesAcAdapter, // notifies the ACPI0003 device: 87 on AC, 88 on battery
+};
+
+struct PatchedQuery {
+    std::string path; // "\_SB.PCI0.LPCB.EC0._Q11", as acpiexec prints it
+    // The table that defines it: its signature ("DSDT", "SSDT") and OEM table id.
+    std::string tableSignature;
+    std::string oemTableId;
+    QueryEffect effect;
+};
+
+struct PatchDescription {
+    std::string vpcDevice; // the device whose _HID is "VPC2004"
+    std::string acAdapter; // the ACPI0003 device; needed only for a query that notifies it
+    std::vector<PatchedQuery> queries;
+};
+
+// An ACPI name segment padded as AML stores it: "EC0" is "EC0_". Throws PatchError for a
+// segment that is no ACPI name.
+std::string nameSeg(const std::string &segment);
+// The path's segments, padded; throws PatchError for a path that is not absolute or not ACPI.
+std::vector<std::string> pathSegments(const std::string &path);
+// "XQ11" for "\_SB.PCI0.LPCB.EC0._Q11": the name the original query takes.
+std::string renamedQuery(const std::string &queryPath);
+// Throws PatchError with the first mistake: no query, a query that is no _Qxx, one listed
+// twice, a bad path, an AC adapter query without the adapter.
+void checkDescription(const PatchDescription &description);
+
+} // namespace sim

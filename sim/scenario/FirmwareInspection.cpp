@@ -1,0 +1,331 @@
+#include "sim/scenario/FirmwareInspection.h"
+
+#include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/EcQueryProbe.h"
+#include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/KeyQueries.h"
+#include "sim/scenario/OwnTables.h"
+#include "sim/scenario/Transcript.h"
+
+#include <host/Contexts.h>
+#include <host/Log.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+// Every method the driver evaluates on the VPC device.
+const char *const kDriverMethods[] = {"_CFG", "CFG", "GNBM", "VPCR", "VPCW", "SWFD",
+                                      "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"};
+
+constexpr uint32_t kHotkeyCode = 0x80;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string joined(const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items)
+        text += (text.empty() ? "" : " ") + item;
+    return text.empty() ? "none" : text;
+}
+
+class Routes {
+public:
+    explicit Routes(AcpiExecFirmware &tables) : tables_(tables) {}
+
+    bool has(const char *method) { return tables_.hasObject(method); }
+
+    std::string radio(const char *method, int reg) {
+        return has(method) ? std::string("method ") + method
+                           : "EC register " + std::to_string(reg) + " (no " + method + ")";
+    }
+    std::string battery() {
+        if (has("SBCM"))
+            return "method SBCM";
+        if (!has("SBMC"))
+            return "none (no SBCM or SBMC)";
+        return has("GBMD") ? "method SBMC; the battery key reads the state from GBMD first"
+                           : "method SBMC; the battery key toggles the driver's own state (no GBMD)";
+    }
+    std::string hotkeyMode() { return has("SALS") ? "method SALS" : "none (no SALS)"; }
+    std::string fanAutoControl() {
+        return has("SFCM") ? "method SFCM, in the fan-mode cycle"
+                           : "none (no SFCM): the fan-mode cycle only switches the fan, EC register 34";
+    }
+
+private:
+    AcpiExecFirmware &tables_;
+};
+
+bool reportsTrouble(const std::string &line) {
+    for (const char *word : {"Timeout", "Failed", "Error"})
+        if (line.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// What one step of the driver's run left: its log lines and whether a key reached the OS.
+struct Seen {
+    std::vector<std::string> lines;
+    bool keys = false;
+
+    std::string trouble() const {
+        for (const std::string &line : lines)
+            if (reportsTrouble(line))
+                return line;
+        return "";
+    }
+    bool has(const std::string &text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(text) != std::string::npos;
+        });
+    }
+};
+
+// A key the driver handles: its event bit, or 0 for one that notifies `code` itself.
+// `presses`: the fan key steps on every second one. `visible`: the driver logs a line or
+// the OS sees a key for it here (the mirror key's code and the brightness event's steps
+// depend on the OS's keymap and the panel); `methods`, whose missing value explains a failure.
+struct Key {
+    const char *feature;
+    const char *name;
+    uint16_t event;
+    uint32_t code;
+    int presses;
+    bool visible;
+    std::vector<const char *> methods;
+};
+
+const Key kKeys[] = {
+    {"radio key", "radio", 0x2000, 0, 1, true, {}},
+    {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}},
+    {"fan key", "fan", 0x0002, 0, 2, true, {"SFCM"}},
+    {"battery key", "conservation", 0x0004, 0, 1, true, {"GBMD", "SBCM", "SBMC"}},
+    {"brightness down", "brightness-down", 0, 0x11, 1, true, {}},
+    {"brightness up", "brightness-up", 0, 0x12, 1, true, {}},
+    {"brightness event", "brightness", 0x0010, 0, 1, false, {}},
+    {"video mirror key", "mirror", 0x0800, 0, 1, false, {}},
+    {"dimming on AC power", "power-ac", 0, 0x57, 1, true, {}},
+    {"dimming on battery", "power-battery", 0, 0x58, 1, true, {}},
+};
+
+// A boot setting: the log line of its success, and the methods whose missing value fails it.
+struct BootSetting {
+    const char *feature;
+    const char *done;
+    const char *failed;
+    std::vector<const char *> methods;
+};
+
+const BootSetting kBootSettings[] = {
+    {"WiFi at boot", "WiFi device", "Failed to set WiFi", {"SWFD"}},
+    {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {"SBTD"}},
+    {"battery conservation at boot", "Battery conservation mode", "conservation mode", {"SBCM", "SBMC"}},
+    {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {"SALS"}},
+};
+
+// The driver on the tables, with the Preferences that make it act on every key, over an EC
+// that holds only what the tables' initialisation wrote.
+class DriverRun {
+public:
+    DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries)
+        : tables_(tables), queries_(queries), notebook_(notebookOnTables(tables)) {
+        notebook_->setPreference("DualFunctionKeysConfig", 6ull);
+        notebook_->setPreference("DimBacklightOnAC/DC", true);
+        notebook_->keyboardListener = [this](const host::KeyboardEvent &) { keys_ = true; };
+    }
+    ~DriverRun() { notebook_->keyboardListener = {}; }
+
+    Seen boot() {
+        notebook_->load();
+        host::runUntilIdle();
+        started_ = notebook_->driver() != nullptr;
+        return take();
+    }
+    bool started() const { return started_; }
+
+    VerdictRow press(const Key &key, const std::map<std::string, bool> &noValue) {
+        VerdictRow row{key.feature, VerdictRow::Outcome::Works, ""};
+        if (KeyRoute route = routeOfKey(queries_, key.event, key.code); !route.query)
+            return {key.feature, VerdictRow::Outcome::NeverReaches, route.why};
+        for (int i = 0; i < key.presses; ++i) {
+            pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
+            host::runUntilIdle();
+        }
+        Seen seen = take();
+        if (std::string line = seen.trouble(); !line.empty())
+            return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(line, noValue, key.methods)};
+        bool acted = !key.visible || seen.keys || std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
+                         return line.find("Unknown event") == std::string::npos;
+                     });
+        if (!acted)
+            row = {key.feature, VerdictRow::Outcome::NeverReaches,
+                   key.event ? "the query notifies the VPC device, but the event word the driver reads lacks bit " +
+                                   hex(key.event)
+                             : "the driver hears " + hex(key.code) + " but the OS sees no key"};
+        return row;
+    }
+
+    static std::string failureReason(const std::string &line, const std::map<std::string, bool> &noValue,
+                                     const std::vector<const char *> &methods = {}) {
+        std::string why = "the kernel log shows \"" + line + "\"";
+        for (const char *method : methods)
+            if (auto found = noValue.find(method); found != noValue.end())
+                return why + ": " + method + " returns no value on this notebook" +
+                       (found->second ? ", though the EC takes the setting" : ", and its AML changes no EC register");
+        return why;
+    }
+
+    void unload() {
+        notebook_->unload();
+        host::clearLog();
+    }
+
+private:
+    Seen take() {
+        Seen seen{host::logLines(), keys_};
+        host::clearLog();
+        keys_ = false;
+        return seen;
+    }
+
+    AcpiExecFirmware &tables_;
+    const EcQueryFinding &queries_;
+    std::unique_ptr<Notebook> notebook_;
+    bool keys_ = false;
+    bool started_ = false;
+};
+
+std::string modelOf(const Seen &boot) {
+    const std::string model = "Notebook model is";
+    for (const std::string &line : boot.lines)
+        if (line.find(model) != std::string::npos)
+            return line.substr(line.find(model) + model.size() + 1);
+    return "";
+}
+
+VerdictRow bootRow(const BootSetting &setting, const Seen &boot, const std::map<std::string, bool> &noValue) {
+    for (const std::string &line : boot.lines)
+        if (reportsTrouble(line) && line.find(setting.failed) != std::string::npos)
+            return {setting.feature, VerdictRow::Outcome::WorksWithFailureLine,
+                    DriverRun::failureReason(line, noValue, setting.methods)};
+    if (boot.has(setting.done))
+        return {setting.feature, VerdictRow::Outcome::Works, ""};
+    return {setting.feature, VerdictRow::Outcome::NeverReaches, "the driver's start logs no line of it"};
+}
+
+const char *outcomeName(VerdictRow::Outcome outcome) {
+    switch (outcome) {
+    case VerdictRow::Outcome::Works:
+        return "works";
+    case VerdictRow::Outcome::WorksWithFailureLine:
+        return "works, with a failure line";
+    case VerdictRow::Outcome::NeverReaches:
+        return "never reaches the driver";
+    }
+    return "";
+}
+
+} // namespace
+
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump) {
+    AcpiExecFirmware tables(dump);
+    Routes routes(tables);
+    FirmwareInspection inspection;
+    std::vector<std::string> &report = inspection.report;
+
+    std::vector<std::string> present, absent;
+    for (const char *method : kDriverMethods)
+        (routes.has(method) ? present : absent).push_back(method);
+    report = {
+        "VPC device: " + tables.devicePath(),
+        "methods present: " + joined(present),
+        "methods absent: " + joined(absent),
+        "WiFi: " + routes.radio("SWFD", 21),
+        "Bluetooth: " + routes.radio("SBTD", 23),
+        "battery conservation: " + routes.battery(),
+        "hotkey mode: " + routes.hotkeyMode(),
+        "fan auto control: " + routes.fanAutoControl(),
+    };
+
+    EcQueryFinding queries = probeEcQueries(tables);
+    std::vector<std::string> senders;
+    for (const EcQuery &query : queries.queries) {
+        std::vector<uint32_t> codes = query.codesTo(queries.vpcDevice);
+        if (std::find(codes.begin(), codes.end(), kHotkeyCode) != codes.end())
+            senders.push_back(query.path + (query.events ? " (event " + hex(query.events) + ")" : ""));
+    }
+    report.push_back(senders.empty() ? "hotkey notification: none found in the EC's query methods"
+                                     : "hotkey notification: " + hex(kHotkeyCode) + " from " + joined(senders));
+    report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
+                                                 : "event word: in the AML's own names, set by its queries");
+
+    DriverRun run(tables, queries);
+    Seen boot = run.boot();
+    if (!routes.has("GNBM"))
+        report.push_back("notebook series: 0, the default (no GNBM)");
+    else
+        report.push_back("notebook series: from GNBM" + (modelOf(boot).empty() ? "" : ": " + modelOf(boot)));
+    if (!run.started())
+        report.push_back("boot: the driver did not start");
+    std::vector<std::string> trouble;
+    for (const std::string &line : boot.lines)
+        if (reportsTrouble(line))
+            trouble.push_back(line);
+    if (trouble.empty())
+        report.push_back("boot: no time-out or failure line");
+    for (const std::string &line : trouble)
+        report.push_back("boot: " + line);
+
+    std::map<std::string, bool> noValue = tables.methodsWithoutValue();
+    for (const BootSetting &setting : kBootSettings)
+        inspection.verdict.push_back(bootRow(setting, boot, noValue));
+    for (const Key &key : kKeys)
+        inspection.verdict.push_back(run.started() ? run.press(key, tables.methodsWithoutValue())
+                                                   : VerdictRow{key.feature, VerdictRow::Outcome::NeverReaches,
+                                                                "the driver did not start"});
+    run.unload();
+    noValue = tables.methodsWithoutValue();
+    for (const char *method : kDriverMethods)
+        if (auto found = noValue.find(method); found != noValue.end())
+            report.push_back(std::string(method) + " returns no value: the kernel's integer evaluation fails" +
+                             (found->second ? ", though the EC gets the command" : "; its AML changes no EC register"));
+    if (!tables.failure().empty())
+        throw FirmwareError(tables.failure());
+    return inspection;
+}
+
+std::vector<std::string> inspectionText(const FirmwareInspection &inspection) {
+    std::vector<std::string> lines = inspection.report;
+    size_t width = 0;
+    for (const VerdictRow &row : inspection.verdict)
+        width = std::max(width, row.feature.size());
+    lines.push_back("verdict:");
+    for (const VerdictRow &row : inspection.verdict) {
+        std::string line = "  " + row.feature + std::string(width + 2 - row.feature.size(), ' ') + outcomeName(row.outcome);
+        lines.push_back(row.why.empty() ? line : line + ": " + row.why);
+    }
+    return lines;
+}
+
+std::string inspectionJson(const FirmwareInspection &inspection) {
+    std::string json = "{\"report\":[";
+    for (size_t i = 0; i < inspection.report.size(); ++i)
+        json += (i ? "," : "") + jsonString(inspection.report[i]);
+    json += "],\"verdict\":[";
+    for (size_t i = 0; i < inspection.verdict.size(); ++i) {
+        const VerdictRow &row = inspection.verdict[i];
+        json += std::string(i ? "," : "") + "{\"feature\":" + jsonString(row.feature) +
+                ",\"outcome\":" + jsonString(outcomeName(row.outcome)) + ",\"why\":" + jsonString(row.why) + "}";
+    }
+    return json + "]}";
+}
+
+} // namespace sim

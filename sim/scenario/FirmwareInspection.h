@@ -1,0 +1,31 @@
+#pragma once
+// What a notebook's own tables mean for the driver, told to the notebook's owner: where the
+// VPC device is, which of the driver's methods it has, the route each operation will take,
+// and a verdict on every hotkey and boot setting, from running the driver on the tables.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct VerdictRow {
+    enum class Outcome { Works, WorksWithFailureLine, NeverReaches };
+    std::string feature;  // "radio key", "WiFi at boot"
+    Outcome outcome;
+    std::string why;      // empty where it works
+};
+
+struct FirmwareInspection {
+    std::vector<std::string> report;  // one line each
+    std::vector<VerdictRow> verdict;
+};
+
+// Throws FirmwareError for a dump that cannot be loaded or run (no VPC device among them).
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump);
+
+// The report, then the verdict as a table, one line each.
+std::vector<std::string> inspectionText(const FirmwareInspection &inspection);
+// The same as one JSON object: {"report": [...], "verdict": [{"feature", "outcome", "why"}]}.
+std::string inspectionJson(const FirmwareInspection &inspection);
+
+} // namespace sim
