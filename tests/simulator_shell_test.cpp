@@ -537,7 +537,9 @@ TEST_F(ShellTerminal, CtrlZAndFgLeaveTheShellWorking)
     bash.type("load\r");
     ASSERT_TRUE(bash.waitFor(" log Marvane: WiFi device On (0x1)\n")) << bash.screen();
     ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
-    bash.type("press ra\x1a");
+    bash.type("press ra");
+    ASSERT_TRUE(bash.waitFor("press ra")) << bash.screen();
+    bash.type("\x1a");
     ASSERT_TRUE(bash.waitFor("Stopped")) << bash.screen();
     ASSERT_TRUE(bash.waitFor("$ ")) << bash.screen();
     bash.type("fg\r");

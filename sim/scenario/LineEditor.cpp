@@ -103,13 +103,18 @@ std::optional<std::string> LineEditor::next()
 {
     ++number_;
     int count = 0;
-    errno = 0;
-    const char *line = el_gets(editor_, &count);
-    if (!line && count < 0 && errno == EINTR) {
+    const char *line;
+    for (;;) {
+        // The editor's own terminal mode before the prompt shows (el_gets would set it after):
+        // a Ctrl-C typed at once is the editor's too, not the terminal's.
+        el_set(editor_, EL_PREP_TERM, 1);
+        errno = 0;
+        line = el_gets(editor_, &count);
+        if (line || count >= 0 || errno != EINTR)
+            break;
         // A signal from outside while the line was typed (an editrc that keeps the terminal's
-        // own Ctrl-C does the same): the line is dropped.
+        // own Ctrl-C does the same): the line is dropped, and a fresh prompt follows.
         std::fputs("\n", stdout);
-        return std::string();
     }
     if (!line || count <= 0) {
         std::fputs("\n", stdout);  // the end of input leaves the terminal on a fresh line
