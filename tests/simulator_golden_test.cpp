@@ -4,7 +4,7 @@
 //
 // To write the transcripts anew from what the simulator prints now (a new scenario needs an
 // empty NAME.transcript first), run
-//   MARVANE_REGENERATE_GOLDEN=1 build/debug/tests/marvane_tests --gtest_filter='Golden*'
+//   MARVANE_REGENERATE_GOLDEN=1 build/release/tests/marvane_tests --gtest_filter='Golden*'
 // and then read every changed line against the behaviour it claims before committing it.
 #include "GoldenScenarios.h"
 #include "SimulatorRun.h"
