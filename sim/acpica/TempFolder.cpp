@@ -1,6 +1,7 @@
 #include "sim/acpica/TempFolder.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/process/CleanUp.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +22,13 @@ TempFolder::TempFolder() {
         throw FirmwareError("cannot create a temporary folder in " + system.string() + ": " +
                             std::string(std::strerror(errno)));
     path_ = pattern;
+    cleanup::addFolder(path_);
 }
 
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    cleanup::forgetFolder(path_);
 }
 
 } // namespace sim
