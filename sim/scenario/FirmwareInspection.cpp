@@ -4,6 +4,7 @@
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/KeyQueries.h"
+#include "sim/acpica/NotifyCodes.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchFromQueries.h"
 #include "sim/scenario/OwnTables.h"
@@ -24,7 +25,6 @@ namespace {
 const char *const kDriverMethods[] = {"_CFG", "CFG", "GNBM", "VPCR", "VPCW", "SWFD",
                                       "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"};
 
-constexpr uint32_t kHotkeyCode = 0x80;
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -302,11 +302,11 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
     std::vector<std::string> senders;
     for (const EcQuery &query : queries.queries) {
         std::vector<uint32_t> codes = query.codesTo(queries.vpcDevice);
-        if (std::find(codes.begin(), codes.end(), kHotkeyCode) != codes.end())
+        if (std::find(codes.begin(), codes.end(), kNotifyHotkey) != codes.end())
             senders.push_back(query.path + (query.events ? " (event " + hex(query.events) + ")" : ""));
     }
     report.push_back(senders.empty() ? "hotkey notification: none found in the EC's query methods"
-                                     : "hotkey notification: " + hex(kHotkeyCode) + " from " + joined(senders));
+                                     : "hotkey notification: " + hex(kNotifyHotkey) + " from " + joined(senders));
     report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
                                                  : "event word: in the AML's own names, set by its queries");
 

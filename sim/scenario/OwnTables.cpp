@@ -1,13 +1,12 @@
 #include "sim/scenario/OwnTables.h"
 
+#include "sim/acpica/NotifyCodes.h"
+
 #include <cstdio>
 
 namespace sim {
 
 namespace {
-
-constexpr uint32_t kPowerSourceAc = 0x57;
-constexpr uint32_t kPowerSourceBattery = 0x58;
 
 std::string hex(unsigned value) {
     char text[8];
@@ -37,7 +36,7 @@ std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode 
     return notebook;
 }
 
-bool isPowerSource(uint32_t code) { return code == kPowerSourceAc || code == kPowerSourceBattery; }
+bool isPowerSource(uint32_t code) { return code == kNotifyPowerSourceAc || code == kNotifyPowerSourceBattery; }
 
 KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t code) {
     if (!isPowerSource(code))
@@ -62,7 +61,7 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     if (!route.query)
         return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
                " does not reach the driver";
-    std::string power = isPowerSource(code) ? setPowerSource(notebook, queries, code == kPowerSourceAc) : "";
+    std::string power = isPowerSource(code) ? setPowerSource(notebook, queries, code == kNotifyPowerSourceAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
     // What it sent this time, which for the adapter's query depends on the power source.
