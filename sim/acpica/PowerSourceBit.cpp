@@ -16,7 +16,7 @@ namespace {
 constexpr unsigned kSystemMemory = 0;
 constexpr unsigned kEmbeddedControl = 3;
 
-// The names' object as AML resolves it from `method`: a path that ends in the name, the one
+// A name's object as AML resolves it from `method`: a path that ends in the name, the one
 // in the innermost scope that encloses the method for a name of one segment.
 bool resolves(const std::string &candidate, const std::string &name, const std::string &method) {
     std::string path = unpadded(candidate), written = unpadded(name);
