@@ -41,6 +41,7 @@ namespace sim {
 namespace {
 
 constexpr const char *kVpcHardwareId = "VPC2004";
+constexpr const char *kAcAdapterHardwareId = "ACPI0003";
 // "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
 constexpr const char *kEcHardwareId = "00000000090CD041";
 constexpr unsigned kEcSize = 256;
@@ -112,6 +113,8 @@ void AcpiExecFirmware::discover() {
     while (std::getline(lines, line)) {
         if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId && devicePath_.empty())
             devicePath_ = match[1];
+        else if (std::regex_search(line, match, vpc) && match[2] == kAcAdapterHardwareId)
+            acAdapters_.push_back(match[1]);
         else if (std::regex_search(line, match, ecHid) && match[2] == kEcHardwareId)
             ecDevices_.push_back(match[1]);
     }
@@ -137,6 +140,7 @@ void AcpiExecFirmware::discover() {
     if (command_.inAml != data_.inAml)
         throw FirmwareError("the VPC device " + devicePath_ + " keeps one mailbox slot in EC memory and one in its AML");
     hasWindow_ = !window.empty();
+    windowBase_ = hasWindow_ ? std::stoull(window, nullptr, 16) : 0;
     loadHarnessTable(window);
     // What the tables' initialisation paused for lies before the notebook's time begins.
     session_->takePausedMicros();
@@ -503,6 +507,15 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
     return sent;
+}
+
+std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {
+    return hasWindow_ ? std::optional<uint64_t>(windowBase_) : std::nullopt;
+}
+
+std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    return session_->command(line);
 }
 
 std::string AcpiExecFirmware::pathOfNode(const std::string &node) {

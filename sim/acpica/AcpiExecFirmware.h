@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ public:
     const std::string &devicePath() const { return devicePath_; }
     // Names of the methods in that device's scope, in table order.
     std::vector<std::string> presentMethods() const;
+    // The address of the SystemMemory window that maps EC memory (offset 0 is EC byte 0), where
+    // the notebook maps one and the harness keeps it equal to the EC model.
+    std::optional<uint64_t> ecMemoryWindow() const;
+    // The AC adapters: devices whose _HID is "ACPI0003", in namespace order.
+    const std::vector<std::string> &acAdapters() const { return acAdapters_; }
+    // One command of acpiexec's debugger ("disassemble PATH", "find NAME", "dump PATH") and its
+    // answer, for readers of the AML; one that changes the namespace breaks the harness.
+    std::string debuggerCommand(const std::string &line);
 
     bool hasObject(const std::string &name) override;
     // Safe from any context. When acpiexec breaks down (dies, stops answering), this and every
@@ -107,11 +116,13 @@ private:
 
     std::string devicePath_;
     std::vector<std::string> ecDevices_;
+    std::vector<std::string> acAdapters_;
     // The device's own objects: name and type ("Method", "Integer"...), in table order.
     std::vector<std::pair<std::string, std::string>> objects_;
     MailboxField command_;
     MailboxField data_;
     bool hasWindow_ = false;
+    uint64_t windowBase_ = 0;
     std::map<std::string, bool> noValue_;
     std::map<std::string, std::string> nodePaths_;
     // What the AML's EC memory held after the last evaluation, as seen through the

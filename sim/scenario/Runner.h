@@ -5,6 +5,7 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQuery.h"
 #include "sim/machine/Notebook.h"
+#include "sim/patch/InstalledPatch.h"
 #include "sim/profiles/Profile.h"
 #include "sim/text/SourceError.h"
 #include "sim/scenario/Transcript.h"
@@ -33,6 +34,7 @@ struct RunOptions {
     bool traceAcpi = false;
     bool traceEc = false;
     std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
+    std::string patch{};     // --patch DIR: those tables with the ACPI patch in DIR installed
 };
 
 // Exit statuses of the simulator.
@@ -86,6 +88,7 @@ private:
 
     Transcript &transcript_;
     std::ostream &errors_;
+    std::optional<PatchedTables> patched_;      // the tables that tables_ runs, with --patch
     std::unique_ptr<AcpiExecFirmware> tables_;  // outlives the notebook on it
     std::optional<EcQueryFinding> queries_;  // the tables' EC queries, probed when first needed
     std::unique_ptr<Notebook> notebook_;
