@@ -253,8 +253,8 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string &name) {
     return found;
 }
 
-// acpiexec killed in the middle of a long script: the run stops at the command it broke
-// down in, with the cause, not one failure line per press that remains.
+// acpiexec killed in the middle of a long script, run or fed to the shell: the run stops at
+// the command it broke down in, with the cause, not one failure line per press that remains.
 TEST(HostileFirmware, ARunStopsAtOnceWhenTheInterpreterDies) {
     sim::TempFolder folder;
     std::filesystem::path script = folder.path() / "long.scenario";
@@ -262,30 +262,41 @@ TEST(HostileFirmware, ARunStopsAtOnceWhenTheInterpreterDies) {
     for (int i = 0; i < 100000; ++i)
         lines += "event 0x2000\n";
     writeText(script, lines);
-    sim::ChildProcess sim({"/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", MARVANE_SIM_PATH, script.string(),
-                           "--firmware", kZ580},
-                          {}, "marvane-sim");
     auto events = [](const std::string &text) {
         size_t count = 0;
         for (size_t at = text.find(" sim event "); at != std::string::npos; at = text.find(" sim event ", at + 1))
             ++count;
         return count;
     };
-    std::string output = sim.readUntil([&](const std::string &text) { return events(text) >= 10; },
-                                       std::chrono::seconds(120));
-    pid_t pid = static_cast<pid_t>(std::stol(output));
-    std::vector<pid_t> interpreters = childrenNamed(pid, "acpiexec");
-    ASSERT_EQ(interpreters.size(), 1u) << output;
-    kill(interpreters[0], SIGKILL);
-    std::string rest;
-    int status = sim.finish(rest, std::chrono::seconds(120));
-    output += rest;
-    EXPECT_EQ(status, 2) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
-    EXPECT_LT(events(output), 10000u) << "the script ran on";
-    size_t told = output.find(": the notebook's firmware broke down, so the run stops: acpiexec ");
-    ASSERT_NE(told, std::string::npos) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
-    EXPECT_EQ(output.rfind(script.string() + ":", told), output.rfind('\n', told) + 1) << "the script's own line";
-    EXPECT_EQ(output.find("firmware broke down", told + 20), std::string::npos) << "told once";
+    struct Row {
+        const char *name;
+        const char *command;  // $0 the simulator, $1 the script, $2 the dump
+        std::string place;
+    };
+    const Row rows[] = {
+        {"a script", "exec \"$0\" \"$1\" --firmware \"$2\"", script.string() + ":"},
+        {"the shell", "exec \"$0\" shell --firmware \"$2\" < \"$1\"", "<stdin>:"},
+    };
+    for (const Row &row : rows) {
+        sim::ChildProcess sim({"/bin/sh", "-c", std::string("echo $$; ") + row.command, MARVANE_SIM_PATH,
+                               script.string(), kZ580},
+                              {}, "marvane-sim");
+        std::string output = sim.readUntil([&](const std::string &text) { return events(text) >= 10; },
+                                           std::chrono::seconds(120));
+        std::vector<pid_t> interpreters = childrenNamed(static_cast<pid_t>(std::stol(output)), "acpiexec");
+        ASSERT_EQ(interpreters.size(), 1u) << row.name << "\n" << output;
+        kill(interpreters[0], SIGKILL);
+        std::string rest;
+        int status = sim.finish(rest, std::chrono::seconds(120));
+        output += rest;
+        std::string end = output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+        EXPECT_EQ(status, 2) << row.name << "\n" << end;
+        EXPECT_LT(events(output), 10000u) << row.name << ": the script ran on";
+        size_t told = output.find(": the notebook's firmware broke down, so the run stops: acpiexec ");
+        ASSERT_NE(told, std::string::npos) << row.name << "\n" << end;
+        EXPECT_EQ(output.rfind(row.place, told), output.rfind('\n', told) + 1) << row.name << ": the script's line";
+        EXPECT_EQ(output.find("firmware broke down", told + 20), std::string::npos) << row.name << ": told once";
+    }
 }
 
 } // namespace
