@@ -137,35 +137,38 @@ TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
     }
 }
 
-// A disk that is full, in a mount namespace of the test's own: the tables of a dump that cannot
-// be written, or the harness's own table that iasl cannot write, are told as a full disk.
+// A disk that is full, in a mount namespace of the test's own: whichever file finds it full
+// (the dump's tables, acpiexec's clock, the harness's table that iasl writes, each in its turn
+// as the disk has less room), the run says so, and no program ends with SIGBUS.
 TEST(HostileFirmwareInput, AFullTemporaryDirectoryIsToldAsSuch) {
     sim::TempFolder inputs;
     std::filesystem::path tables = compiledClass("narrow-integers", inputs.path());
-    std::filesystem::create_directory(inputs.path() / "tmp");
+    std::filesystem::path tmp = inputs.path() / "tmp";
+    std::filesystem::create_directory(tmp);
     struct Row {
-        const char *name;
         std::string dump;
         const char *size;
-        std::string message;
+        const char *filled;  // by another file, beforehand
     };
     const Row rows[] = {
-        {"the dump's tables", kZ580, "16k", "/dsdt.dat: No space left on device: "},
-        {"the harness's table", tables.string(), "8k", "iasl could not write the harness's table harness: "},
+        {kZ580, "16k", "0"}, {tables.string(), "8k", "8192"}, {tables.string(), "8k", "4096"},
+        {tables.string(), "8k", "0"}, {tables.string(), "12k", "0"},
     };
     for (const Row &row : rows) {
+        std::string name = row.dump + " on " + row.size + ", " + row.filled + " bytes taken";
         sim::ToolRun run = sim::runTool(
             {sim::findTool("unshare", "util-linux").string(), "--user", "--map-root-user", "--mount", "sh", "-c",
-             "mount -t tmpfs -o size=$1 tmpfs \"$2\" || exit 99; TMPDIR=\"$2\" exec \"$3\" inspect \"$4\"", "sh",
-             row.size, (inputs.path() / "tmp").string(), MARVANE_SIM_PATH, row.dump},
+             "mount -t tmpfs -o size=$1 tmpfs \"$3\" || exit 99; head -c $2 /dev/zero > \"$3/filled\"; "
+             "TMPDIR=\"$3\" exec \"$4\" inspect \"$5\"",
+             "sh", row.size, row.filled, tmp.string(), MARVANE_SIM_PATH, row.dump},
             {}, std::chrono::seconds(60));
         if (run.exitCode == 99 || run.output.find("unshare: ") == 0)
             GTEST_SKIP() << "no tmpfs of the test's own can be mounted here: " << run.output;
-        EXPECT_EQ(run.exitCode, 2) << row.name << ": " << run.output;
-        EXPECT_NE(run.output.find(row.message + "the temporary directory " + (inputs.path() / "tmp").string() +
+        EXPECT_EQ(run.exitCode, 2) << name << ": " << run.output;
+        EXPECT_NE(run.output.find("No space left on device: the temporary directory " + tmp.string() +
                                   " is full (make room there, or set TMPDIR to another one)\n"),
                   std::string::npos)
-            << row.name << ": " << run.output;
+            << name << ": " << run.output;
     }
 }
 

@@ -4,6 +4,9 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace sim {
 
 std::filesystem::path compileAsl(const std::string &asl, const std::filesystem::path &folder, const std::string &name) {
@@ -14,7 +17,8 @@ std::filesystem::path compileAsl(const std::string &asl, const std::filesystem::
     std::filesystem::path table = folder / (name + ".aml");
     // iasl tells a full disk as a failure to seek its source: that is no mistake in the ASL.
     if (run.exitCode != 0 && saysDiskFull(run.output))
-        throw FirmwareError("iasl could not write the harness's table " + name + ": " + temporaryDirectoryFull(table));
+        throw FirmwareError("iasl could not write the harness's table " + name + ": " + std::strerror(ENOSPC) + ": " +
+                            temporaryDirectoryFull(table));
     if (run.exitCode != 0 || !std::filesystem::exists(table))
         throw FirmwareError("iasl could not compile the harness's table " + name + ":\n" + run.output);
     return table;
