@@ -195,6 +195,8 @@ TEST(HostileFirmware, AVpcrThatAnswersNoIntegerFailsTheReadAndTheRunGoesOn) {
             EXPECT_EQ(result, row.value);
         }
     }
+    uint64_t mode = 0;
+    EXPECT_EQ(firmware.evaluate("GBMD", {}, mode), host::kAcpiNotAnInteger);
     EXPECT_EQ(firmware.failure(), "");
 
     std::filesystem::path profile = folder.path() / "registers.toml";

@@ -1,5 +1,6 @@
 // A notebook whose VPCR answers a String or a Buffer for some EC registers: the value that
-// the EC model hands the data slot picks which (0xAA a String, 0xBB a Buffer).
+// the EC model hands the data slot picks which (0xAA a String, 0xBB a Buffer). Its GBMD
+// answers a String always.
 DefinitionBlock ("", "DSDT", 2, "MARVAN", "NOTINT", 1)
 {
     Scope (\_SB)
@@ -27,6 +28,7 @@ DefinitionBlock ("", "DSDT", 2, "MARVAN", "NOTINT", 1)
                     If (Arg0 == One) { VCMD = Arg1 } Else { VDAT = Arg1 }
                     Return (Zero)
                 }
+                Method (GBMD, 0, Serialized) { Return ("0x10") }
             }
         }
     }
