@@ -1,5 +1,6 @@
 // The ACPI patch that makes a notebook's brightness and power-source queries reach the driver:
 // made from the notebook's tables, applied to them as the boot loader would, and run.
+#include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecSession.h"
@@ -9,6 +10,7 @@
 #include "sim/acpica/TempFolder.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/AmlTables.h"
+#include "sim/patch/InstalledPatch.h"
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/PatchError.h"
 
@@ -35,16 +37,21 @@ constexpr auto kRaises = QueryEffect::RaisesPanel;
 constexpr auto kLowers = QueryEffect::LowersPanel;
 constexpr auto kAdapter = QueryEffect::NotifiesAcAdapter;
 
-// The notebook made of these ASL sources, as the patch reads it: its tables as bytes.
-std::vector<AcpiTable> compiled(const std::vector<std::string> &sources) {
-    sim::TempFolder folder;
+// The notebook made of these ASL sources, as a folder of tables.
+void compileInto(const std::vector<std::string> &sources, const std::filesystem::path &folder) {
     std::string iasl = sim::findTool("iasl", "acpica-tools").string();
     for (const std::string &source : sources) {
-        std::filesystem::path out = folder.path() / std::filesystem::path(source).stem();
-        sim::ToolRun run = sim::runTool({iasl, "-p", out.string(), (kClasses / source).string()}, folder.path(),
+        std::filesystem::path out = folder / std::filesystem::path(source).stem();
+        sim::ToolRun run = sim::runTool({iasl, "-p", out.string(), (kClasses / source).string()}, folder,
                                         std::chrono::seconds(30));
         EXPECT_EQ(run.exitCode, 0) << run.output;
     }
+}
+
+// The same as the patch reads it: its tables as bytes.
+std::vector<AcpiTable> compiled(const std::vector<std::string> &sources) {
+    sim::TempFolder folder;
+    compileInto(sources, folder.path());
     return sim::readFirmwareTables(folder.path());
 }
 
@@ -420,7 +427,9 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
           {{"\\_SB.PCI0.LPCB.H_EC._Q02", "DSDT", "CB-01", kLowers}, {"\\_SB.PCI0.LPCB.H_EC._Q03", "DSDT", "CB-01", kRaises},
            {"\\_SB.PCI0.LPCB.H_EC._Q0A", "DSDT", "CB-01", kAdapter}}},
          {{"\\_SB.PCI0.LPCB.H_EC._Q02", 0x11}, {"\\_SB.PCI0.LPCB.H_EC._Q03", 0x12}},
-         {"\\_SB.PCI0.LPCB.H_EC._Q0A"}},
+         // Not run: its _Q0A calls \_SB.PCI0.GFX0.AFN2, which no table of the dump defines, so the
+         // original aborts (AE_NOT_FOUND) before the patch's notification, as it would on the OS.
+         {}},
         {realfw::kLegion5,
          {lpc0 + "VPC0",
           "\\_SB.ADP0",
@@ -456,6 +465,104 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
         for (const std::string &query : notebook.powerSource) {
             std::vector<uint32_t> codes = loaded.vpcCodes(query);
             EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+        }
+    }
+}
+
+std::string readText(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The command on a small notebook: the patch from what its queries were found to do, then the
+// brightness key through the installed files; a notebook with nothing to patch is refused.
+TEST(PatchCommand, WritesThePatchThatTheRunThenProves) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";
+    std::filesystem::create_directory(dump);
+    compileInto({"patch-one-pair.asl"}, dump);
+    SimulatorRun made = simulate({"patch", dump.string(), "-o", patch.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "\\_SB.PCI0.LPCB.EC0._Q11 (DSDT ONEPAIR) notifies the panel with 0x87: the patch adds 0x11 "
+                        "for the driver\n"
+                        "\\_SB.PCI0.LPCB.EC0._Q12 (DSDT ONEPAIR) notifies the panel with 0x86: the patch adds 0x12 "
+                        "for the driver\n"
+                        "wrote " + patch.string() + ": SSDT-MARVANE.dsl, SSDT-MARVANE.aml, config-fragment.plist, "
+                        "README.md\n");
+
+    const std::string scenario = "press brightness-up\n";
+    SimulatorRun without = simulate({"--firmware", dump.string(), "-"}, scenario);
+    SimulatorRun with = simulate({"--firmware", dump.string(), "--patch", patch.string(), "-"}, scenario);
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(without.out.find(" key 77 down\n"), std::string::npos) << without.out;
+    for (const char *line : {" sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (SSDT FNKEYS): 0x86 to \\_SB.PCI0.GFX0.DD1F, 0x12 "
+                             "to the VPC device\n", " key 77 down\n", " os brightness 576\n"})
+        EXPECT_NE(with.out.find(line), std::string::npos) << line << "\n" << with.out;
+}
+
+TEST(PatchCommand, RefusesWhatItCannotPatchOrIsNotAskedProperly) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";
+    std::filesystem::create_directory(dump);
+    compileInto({"aml-mailbox.asl"}, dump);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"patch", dump.string(), "-o", patch.string()},
+         "marvane-sim: " + dump.string() + " cannot be patched: no EC query to patch: none of the notebook's queries "
+         "notifies the panel or the AC adapter\n"},
+        {{"patch", dump.string()}, "marvane-sim: patch needs -o DIR, the folder to write the patch into\n"},
+        {{"patch", "-o", patch.string()}, "marvane-sim: patch needs a DUMP\n"},
+        {{"--patch", patch.string(), "-"}, "marvane-sim: --patch needs --firmware DUMP, the tables it patches\n"},
+        {{"--firmware", dump.string(), "--patch", patch.string(), "-"},
+         "marvane-sim: " + (patch / "config-fragment.plist").string() + ": no such file\n"},
+    };
+    for (const Case &c : cases) {
+        SimulatorRun run = simulate(c.args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(patch)) << "nothing is written for a notebook that cannot be patched";
+}
+
+// The owner's files are what the proof reads, so a fragment that says something else than what
+// was proven (a table outside the folder, a rename applied more than once) is refused.
+TEST(InstalledPatch, RefusesFragmentsThatSayOtherThanWhatWasProven) {
+    std::vector<AcpiTable> tables = compiled({"patch-one-pair.asl"});
+    sim::AcpiPatch patch = sim::makeAcpiPatch(tables, {kEc + ".VPC0", "", {{kEc + "._Q11", "DSDT", "ONEPAIR", kLowers}}});
+    sim::TempFolder out;
+    sim::writeAcpiPatch(patch, out.path());
+    sim::AcpiPatch read = sim::readAcpiPatch(out.path());
+    EXPECT_EQ(read.ssdtAml, patch.ssdtAml);
+    ASSERT_EQ(read.renames.size(), 1u);
+    EXPECT_EQ(read.renames[0].find, patch.renames[0].find);
+    EXPECT_EQ(read.renames[0].replace, patch.renames[0].replace);
+    EXPECT_EQ(read.renames[0].oemTableId, patch.renames[0].oemTableId);
+
+    const std::string fragment = readText(out.path() / "config-fragment.plist");
+    const std::string file = (out.path() / "config-fragment.plist").string();
+    struct Case {
+        std::string name;
+        std::regex from;
+        std::string to;
+        std::string error;
+    } cases[] = {
+        {"table outside the folder", std::regex("SSDT-MARVANE.aml"), "../SSDT-MARVANE.aml",
+         file + ": ACPI -> Add entry 0: Path \"../SSDT-MARVANE.aml\" is no file name of the patch's folder"},
+        {"count", std::regex("(<key>Count</key>\\s*<integer>)1"), "$012",
+         file + ": ACPI -> Patch entry 0: Count is 2, not 1"},
+        {"no property list", std::regex("<plist[^]*"), "", file + ": not an XML property list holding a dictionary"},
+    };
+    for (const Case &c : cases) {
+        std::string changed = std::regex_replace(fragment, c.from, c.to);
+        ASSERT_NE(changed, fragment) << c.name;
+        std::ofstream(out.path() / "config-fragment.plist", std::ios::binary | std::ios::trunc) << changed;
+        try {
+            sim::readAcpiPatch(out.path());
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const sim::PatchError &e) {
+            EXPECT_EQ(e.what(), c.error) << c.name;
         }
     }
 }

@@ -1,5 +1,7 @@
 // What a Mac's loader asks of the kext: the bundle keys of its Info.plist, and objects that
 // import nothing but what the libraries named in OSBundleLibraries export.
+#include "support/Pattern.h"
+
 #include <plist/plist.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,8 +68,8 @@ std::map<std::string, plist_t> entriesOf(plist_t dictionary)
 // optionally a stage (d, a, b or fc) with its number.
 bool isKernelVersion(const std::string &text)
 {
-    static const std::regex format(R"([0-9]{1,4}(\.[0-9]{1,2}){0,2}((d|a|b|fc)[0-9]{1,3})?)");
-    return std::regex_match(text, format);
+    static const testsupport::Pattern format(R"([0-9]{1,4}(\.[0-9]{1,2}){0,2}((d|a|b|fc)[0-9]{1,3})?)");
+    return format.matches(text);
 }
 
 TEST(KextBundle, InfoPlistHasTheLoadersKeys)
@@ -141,15 +143,15 @@ std::string classOf(const std::string &symbol)
         return "";
     std::string name = demangled;
     std::free(demangled);
-    static const std::regex member(R"((?:vtable for )?(\w+)(?:::.*)?)");
-    std::smatch match;
-    return std::regex_match(name, match, member) && name != match[1].str() ? match[1].str() : "";
+    static const testsupport::Pattern member(R"((?:vtable for )?(\w+)(?:::.*)?)");
+    std::optional<std::string> owner = member.matchGroup(name);
+    return owner && name != *owner ? *owner : "";
 }
 
 // The classes a family's headers declare with a base class; the family's kext exports them.
 std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vector<fs::path> &directories)
 {
-    static const std::regex declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
+    static const testsupport::Pattern declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
     std::set<std::string> classes;
     for (const fs::path &directory : directories)
         for (const auto &entry : fs::directory_iterator(headers / directory)) {
@@ -158,9 +160,8 @@ std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vect
             std::ifstream file(entry.path());
             std::stringstream text;
             text << file.rdbuf();
-            std::string source = text.str();
-            for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
-                classes.insert((*it)[1].str());
+            for (const std::string &name : declaration.searchAll(text.str()))
+                classes.insert(name);
         }
     return classes;
 }
@@ -172,11 +173,12 @@ std::pair<int, int> kernelVersionOf(const fs::path &sdk)
     std::stringstream text;
     text << file.rdbuf();
     std::string source = text.str();
-    std::smatch major, minor;
-    static const std::regex majorLine(R"(#define\s+VERSION_MAJOR\s+(\d+))"), minorLine(R"(#define\s+VERSION_MINOR\s+(\d+))");
-    if (!std::regex_search(source, major, majorLine) || !std::regex_search(source, minor, minorLine))
+    static const testsupport::Pattern majorLine(R"(#define\s+VERSION_MAJOR\s+(\d+))"),
+        minorLine(R"(#define\s+VERSION_MINOR\s+(\d+))");
+    std::vector<std::string> major = majorLine.searchAll(source), minor = minorLine.searchAll(source);
+    if (major.empty() || minor.empty())
         return {0, 0};
-    return {std::stoi(major[1]), std::stoi(minor[1])};
+    return {std::stoi(major.front()), std::stoi(minor.front())};
 }
 
 std::pair<int, int> majorAndMinor(const std::string &version)

@@ -88,6 +88,18 @@ TEST(RealFirmwareCommandJson, InspectGivesTheVerdictAsJson) {
     EXPECT_EQ(run.out.rfind("{\"report\":[\"VPC device: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"}"), std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("{\"feature\":\"brightness up\",\"outcome\":\"needs the ACPI patch\""), std::string::npos)
+        << run.out;
+
+    // With the patch that `patch` wrote.
+    sim::TempFolder folder;
+    ASSERT_EQ(simulate({"patch", dumpPath(kZ580), "-o", folder.path().string()}).status, 0);
+    SimulatorRun patched = simulate({"inspect", dumpPath(kZ580), "--patch", folder.path().string(), "--format=json"});
+    EXPECT_EQ(patched.status, 0) << patched.err;
+    EXPECT_NE(patched.out.find("{\"feature\":\"brightness up\",\"outcome\":\"works with the patch\",\"why\":\"\"}"),
+              std::string::npos)
+        << patched.out;
+
     SimulatorRun bad = simulate({"inspect", dumpPath(kZ580), "--format", "jsonl"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("inspect --format takes text or json"), std::string::npos) << bad.err;

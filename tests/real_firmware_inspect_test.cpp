@@ -3,6 +3,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
+#include "sim/patch/NotebookPatch.h"
 #include "sim/scenario/FirmwareInspection.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +72,15 @@ TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
 // never reaches it and why.
 TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
-    const std::string works = "works", failure = "failure", never = "never";
+    const std::string works = "works", failure = "failure", never = "never", patch = "patch";
     const std::map<std::string, std::map<std::string, std::string>> expected{
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", never}, {"dimming on battery", never}}},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", patch},
+          {"video mirror key", works}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
-          {"touchpad key", works}, {"brightness down", never}}},
+          {"touchpad key", works}, {"brightness down", patch}}},
         {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
     };
     for (const auto &[dump, rows] : expected) {
@@ -87,8 +89,10 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
                                     [&](const sim::VerdictRow &r) { return r.feature == feature; });
             ASSERT_NE(row, inspection.verdict.end()) << dump << ": " << feature;
-            Outcome want = outcome == works ? Outcome::Works : outcome == failure ? Outcome::WorksWithFailureLine
-                                                                                  : Outcome::NeverReaches;
+            Outcome want = outcome == works     ? Outcome::Works
+                           : outcome == failure ? Outcome::WorksWithFailureLine
+                           : outcome == patch   ? Outcome::NeedsPatch
+                                                : Outcome::NeverReaches;
             EXPECT_EQ(row->outcome, want) << dump << ": " << feature << ": " << row->why;
             EXPECT_EQ(row->why.empty(), want == Outcome::Works) << dump << ": " << feature;
         }
@@ -102,9 +106,29 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             auto up = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
                                    [](const sim::VerdictRow &r) { return r.feature == "brightness up"; });
             EXPECT_EQ(up->why, "no EC query notifies the VPC device with 0x12; \\_SB.PCI0.LPCB.EC0._Q70 notifies "
-                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers");
+                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers; the ACPI "
+                               "patch (marvane-sim patch) makes \\_SB.PCI0.LPCB.EC0._Q70, \\_SB.PCI0.LPCB.EC0._Q90 "
+                               "tell the driver");
         }
     }
+}
+
+// With the notebook's own patch installed, the rows that needed it say it works with it.
+TEST(RealFirmwareVerdict, RowsThatNeedThePatchWorkWithIt) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = realfw::kFirmwareDir / kZ580;
+    sim::writeAcpiPatch(sim::patchForNotebook(dump).patch, folder.path());
+    sim::FirmwareInspection inspection = sim::inspectFirmware(dump, folder.path());
+    EXPECT_EQ(inspection.report[10], "ACPI patch: installed from " + folder.path().string());
+    for (const char *feature : {"brightness down", "brightness up", "dimming on AC power", "dimming on battery"}) {
+        auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                [&](const sim::VerdictRow &r) { return r.feature == feature; });
+        ASSERT_NE(row, inspection.verdict.end()) << feature;
+        EXPECT_EQ(row->outcome, sim::VerdictRow::Outcome::WorksWithPatch) << feature << ": " << row->why;
+    }
+    auto radio = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                              [](const sim::VerdictRow &r) { return r.feature == "radio key"; });
+    EXPECT_EQ(radio->outcome, sim::VerdictRow::Outcome::Works) << "the patch changes nothing else";
 }
 
 TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
@@ -114,6 +138,11 @@ TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
     EXPECT_EQ(sim::inspectionText(inspection),
               (std::vector<std::string>{"VPC device: \\X", "verdict:", "  radio key      works",
                                         "  brightness up  never reaches the driver: no \"query\""}));
+    sim::FirmwareInspection patched{{}, {{"brightness up", sim::VerdictRow::Outcome::NeedsPatch, "_Q12"},
+                                         {"brightness down", sim::VerdictRow::Outcome::WorksWithPatch, ""}}};
+    EXPECT_EQ(sim::inspectionText(patched),
+              (std::vector<std::string>{"verdict:", "  brightness up    needs the ACPI patch: _Q12",
+                                        "  brightness down  works with the patch"}));
     EXPECT_EQ(sim::inspectionJson(inspection),
               "{\"report\":[\"VPC device: \\\\X\"],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\","
               "\"why\":\"\"},{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\","

@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +65,20 @@ TEST(ShellHelp, InJsonOrSvgHelpGoesToStandardErrorAndTheTranscriptKeepsItsFormat
     EXPECT_EQ(text.err, "");
 }
 
+TEST(ShellEnd, QuitAndExitEndItAsTheEndOfTheInputDoes)
+{
+    for (const char *command : {"quit", "exit"}) {
+        SimulatorRun run = simulate({"shell"}, std::string("press radio\n") + command + "\nshow\n");
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+        EXPECT_EQ(run.out.find(" sim show\n"), std::string::npos) << command << ": nothing after it is read";
+        EXPECT_NE(run.out.find(" sim unloaded, 0 objects alive\n"), std::string::npos) << command;
+    }
+    SimulatorRun run = simulate({"shell"}, "exit now\nhelp quit\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "<stdin>:1: usage: exit (it takes nothing)\n");
+    EXPECT_NE(run.out.find("quit, exit\n  Ctrl-D, quit or exit ends the shell"), std::string::npos) << run.out;
+}
+
 // The README's table of scenario commands is written by hand; it must name the same commands,
 // with the same syntax, as help.
 TEST(ShellHelp, TheReadmeTableAgreesWithHelp)
@@ -97,8 +113,8 @@ TEST(ShellCompletion, CommandsKeysMethodsDisplayStatesAndPreferenceKeys)
     };
     const Row rows[] = {
         {{""}, {"load", "unload", "pref", "notify", "press", "event", "key", "sleep", "wake", "dump", "ec", "pin",
-                "unpin", "ec-busy", "method", "fault", "display", "wait", "expect", "show", "help"}},
-        {{"e"}, {"event", "ec", "ec-busy", "expect"}},
+                "unpin", "ec-busy", "method", "fault", "display", "wait", "expect", "show", "help", "quit", "exit"}},
+        {{"e"}, {"event", "ec", "ec-busy", "expect", "exit"}},
         {{"help", "sh"}, {"show"}},
         {{"press", "b"}, {"brightness-down", "brightness-up", "brightness"}},
         {{"press", "radio", "t"}, {"touchpad"}},
@@ -148,10 +164,15 @@ TEST(ShellHistory, KeptUnderTheStateHomeElseUnderHome)
 // folder of the test's own.
 class Terminal {
 public:
-    Terminal(const std::string &folder, bool pipeInstead = false)
+    // Through a pipe instead of a terminal; or under a shell with job control (bash), which the
+    // test tells to start marvane-sim, so that Ctrl-Z stops it and `fg` brings it back.
+    enum Kind { Direct, Pipe, UnderBash };
+
+    Terminal(const std::string &folder, Kind kind = Direct)
     {
+        bool pipeInstead = kind == Pipe;
         std::string home = "HOME=" + folder + "/home", state = "XDG_STATE_HOME=" + folder + "/state";
-        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin", "PS1=$ "};
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -181,12 +202,18 @@ public:
             in_ = out_ = master_;
         }
         errPath_ = folder + "/stderr";
-        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (kind == UnderBash)
+            posix_spawn_file_actions_adddup2(&actions, 0, 2);  // bash's job control needs it a terminal
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // the terminal becomes its own
         char *argv[] = {const_cast<char *>(MARVANE_SIM_PATH), const_cast<char *>("shell"), nullptr};
-        if (posix_spawn(&pid_, MARVANE_SIM_PATH, &actions, &attributes, argv, envp.data()) != 0)
+        char *bash[] = {const_cast<char *>("/bin/bash"), const_cast<char *>("--norc"), const_cast<char *>("--noprofile"),
+                        const_cast<char *>("-i"), nullptr};
+        char **command = kind == UnderBash ? bash : argv;
+        if (posix_spawn(&pid_, command[0], &actions, &attributes, command, envp.data()) != 0)
             std::abort();
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -207,7 +234,19 @@ public:
         close(out_);
     }
 
-    void type(const std::string &keys) { ASSERT_EQ(::write(in_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // A long paste is written as the shell takes it, reading its echo meanwhile, so that neither
+    // side waits for the other.
+    void type(const std::string &keys)
+    {
+        for (size_t done = 0; done < keys.size();) {
+            ssize_t n = ::write(in_, keys.data() + done, std::min<size_t>(keys.size() - done, 64));
+            ASSERT_GT(n, 0);
+            done += size_t(n);
+            while (pump(0)) {
+            }
+        }
+    }
+    pid_t pid() const { return pid_; }
 
     // Reads until `text` shows after what an earlier wait found, and moves past it; false if the
     // output ends first (a guard against a shell that never answers, not a pause). Like a
@@ -344,9 +383,179 @@ TEST_F(ShellTerminal, APersonTypesCompletesRecallsAndAsksForHelp)
     EXPECT_EQ(again.finish(), 0) << again.err();
 }
 
+// As shells do: Ctrl-C drops the line being typed, and a signal from outside at the prompt does
+// not end the shell; neither a cancelled nor a mistyped line makes the session's status 2.
+TEST_F(ShellTerminal, CtrlCCancelsTheLineAndAMistakeIsNoFailureOfTheSession)
+{
+    Terminal shell(folder);
+    ASSERT_TRUE(shell.waitFor("Ctrl-D, quit or exit ends the shell")) << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("load\r");
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("press radio\x03");
+    ASSERT_TRUE(shell.waitFor("press radio^C\n")) << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    kill(shell.pid(), SIGINT);
+    shell.type("press radoi\r");
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("show\r");
+    ASSERT_TRUE(shell.waitFor(" sim wifi on (EC 20 0x1)\n")) << "the cancelled press did nothing\n" << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("quit\r");
+    EXPECT_EQ(shell.finish(), 0) << shell.err();
+    EXPECT_NE(shell.screen().find(" sim unloaded, 0 objects alive\n"), std::string::npos) << shell.screen();
+    EXPECT_EQ(shell.err().find("interrupted"), std::string::npos) << shell.err();
+    EXPECT_NE(shell.err().find("<stdin>:2: no key \"radoi\""), std::string::npos) << shell.err();
+    std::ifstream history(historyFile());
+    std::string kept((std::istreambuf_iterator<char>(history)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find("radio\n"), std::string::npos) << "a cancelled line is not kept\n" << kept;
+}
+
+// A line longer than a script line may be is refused as it is from a pipe, and the shell goes on.
+TEST_F(ShellTerminal, ALineOver4096BytesIsRefusedAsFromAPipe)
+{
+    const std::string refused = "<stdin>:2: the line is longer than 4096 bytes\n";
+    SimulatorRun piped = simulate({"shell"}, "load\n" + std::string(4097, 'x') + "\nshow\n");
+    EXPECT_EQ(piped.err, refused);
+    EXPECT_NE(piped.out.find(" sim show\n"), std::string::npos) << "the line after it is read" << piped.out;
+    EXPECT_EQ(piped.status, 2) << "a script's mistake";
+
+    Terminal shell(folder);
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("load\r");
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type(std::string(4097, 'x') + "\r");
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("show\r");
+    ASSERT_TRUE(shell.waitFor(" sim show\n")) << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    EXPECT_EQ(shell.finish(), 0);
+    EXPECT_EQ(shell.err(), refused);
+}
+
+// Every trouble with the history is a warning once; the shell starts and works without it.
+TEST_F(ShellTerminal, AHistoryThatCannotBeUsedIsAWarningAndTheShellWorks)
+{
+    namespace fs = std::filesystem;
+    struct Row {
+        const char *name;
+        std::function<void(const fs::path &state)> make;
+        const char *reason;
+    };
+    const Row rows[] = {
+        {"the history folder a file", [](const fs::path &state) { std::ofstream(state / "marvane-sim"); },
+         "Not a directory"},
+        {"a symbolic-link loop",
+         [](const fs::path &state) {
+             fs::create_directories(state / "marvane-sim");
+             fs::create_symlink("history", state / "marvane-sim" / "history");
+         },
+         "Too many levels of symbolic links"},
+        {"a symbolic link to nothing",
+         [](const fs::path &state) {
+             fs::create_directories(state / "marvane-sim");
+             fs::create_symlink(state / "elsewhere", state / "marvane-sim" / "history");
+         },
+         "a symbolic link to nothing"},
+    };
+    for (const Row &row : rows) {
+        fs::remove_all(folder + "/state");
+        fs::create_directories(folder + "/state");
+        row.make(folder + "/state");
+        Terminal shell(folder);
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << row.name << "\n" << shell.screen();
+        shell.type("show\r");
+        ASSERT_TRUE(shell.waitFor(" sim time 0.000000\n")) << row.name << "\n" << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << row.name << "\n" << shell.screen();
+        EXPECT_EQ(shell.finish(), 0) << row.name;
+        EXPECT_EQ(shell.err(), "marvane-sim: cannot use the history " + historyFile() + ": " + row.reason +
+                                   "; this shell keeps no history\n")
+            << row.name;
+        EXPECT_FALSE(fs::exists(folder + "/state/elsewhere")) << row.name << ": written through";
+    }
+}
+
+// Each shell adds its own lines to the end of the file as they are typed: the one that ends last
+// drops none of the other's.
+TEST_F(ShellTerminal, TwoShellsAtOnceKeepEachOthersLines)
+{
+    {
+        Terminal first(folder), second(folder);
+        ASSERT_TRUE(first.waitFor("marvane> ")) << first.screen();
+        ASSERT_TRUE(second.waitFor("marvane> ")) << second.screen();
+        first.type("help load\r");
+        ASSERT_TRUE(first.waitFor("marvane> ")) << first.screen();
+        second.type("help show\r");
+        ASSERT_TRUE(second.waitFor("marvane> ")) << second.screen();
+        first.type("help wait\r");
+        ASSERT_TRUE(first.waitFor("marvane> ")) << first.screen();
+        EXPECT_EQ(second.finish(), 0) << second.err();
+        EXPECT_EQ(first.finish(), 0) << first.err();
+    }
+    Terminal third(folder);
+    ASSERT_TRUE(third.waitFor("marvane> ")) << third.screen();
+    third.type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(third.waitFor("\nshow\n  the notebook's state")) << "the second shell's line\n" << third.screen();
+    ASSERT_TRUE(third.waitFor("marvane> ")) << third.screen();
+    EXPECT_EQ(third.finish(), 0) << third.err();
+}
+
+// Ctrl-Z stops the shell, on a notebook's own tables too, and after `fg` it goes on where it was:
+// the line being typed, the driver and acpiexec as they were.
+// The file takes each line at its end; a shell that finds it over twice the history's 1000 lines
+// cuts it back to the last 1000.
+TEST_F(ShellTerminal, AHistoryFileTwiceTheHistoryIsCutBackToIt)
+{
+    std::filesystem::create_directories(folder + "/state/marvane-sim");
+    {
+        std::ofstream file(historyFile());
+        file << "_HiStOrY_V2_\n";
+        for (int i = 1; i <= 2001; ++i)
+            file << "help\\040" << i << "\n";  // libedit's own format: a blank as \040
+    }
+    Terminal shell(folder);
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    shell.type("\x1b[A\r");
+    ASSERT_TRUE(shell.waitFor("help 2001\n")) << "the last line of the file comes back\n" << shell.screen();
+    ASSERT_TRUE(shell.waitFor("marvane> ")) << shell.screen();
+    EXPECT_EQ(shell.finish(), 0) << shell.err();
+    std::ifstream file(historyFile());
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(file, line);)
+        kept.push_back(line);
+    ASSERT_EQ(kept.size(), 1u + 1000u);
+    EXPECT_EQ(kept[1], "help\\0401002");
+    EXPECT_EQ(kept.back(), "help\\0402001");
+}
+
+TEST_F(ShellTerminal, CtrlZAndFgLeaveTheShellWorking)
+{
+    Terminal bash(folder, Terminal::UnderBash);
+    bash.type(std::string(MARVANE_SIM_PATH) + " shell --firmware " + MARVANE_TESTS_DIR +
+              "/firmware/ideapad-z580.acpidump\r");
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("load\r");
+    ASSERT_TRUE(bash.waitFor(" log Marvane: WiFi device On (0x1)\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("press ra");
+    ASSERT_TRUE(bash.waitFor("press ra")) << bash.screen();
+    bash.type("\x1a");
+    ASSERT_TRUE(bash.waitFor("Stopped")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("$ ")) << bash.screen();
+    bash.type("fg\r");
+    ASSERT_TRUE(bash.waitFor("marvane> press ra")) << "the line as it was\n" << bash.screen();
+    bash.type("dio\r");
+    ASSERT_TRUE(bash.waitFor(" log Marvane: WiFi device Off (0x0)\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("marvane> ")) << bash.screen();
+    bash.type("quit\r");
+    ASSERT_TRUE(bash.waitFor(" sim unloaded, 0 objects alive\n")) << bash.screen();
+    ASSERT_TRUE(bash.waitFor("$ ")) << bash.screen();
+    EXPECT_EQ(bash.finish(), 0) << bash.err();
+}
+
 TEST_F(ShellTerminal, ThroughAPipeThereIsNoPromptNoEditingAndNoHistory)
 {
-    Terminal shell(folder, true);
+    Terminal shell(folder, Terminal::Pipe);
     shell.type("press radio\n\x1b[A\nhelp\n");
     EXPECT_EQ(shell.finish(), 2);
     EXPECT_EQ(shell.err(), "<stdin>:2: unknown command \"\\x1b[A\"\n") << "an arrow key is no editing on a pipe";

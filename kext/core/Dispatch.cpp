@@ -2,6 +2,7 @@
 // brightness stepping; every other code means a hotkey, whose events the EC holds.
 #include "Marvane.h"
 #include "ec/DeviceControl.h"
+#include "ec/VpcMethods.h"
 
 enum : UInt8 {
     kCodeBrightnessDown = 0x11,
@@ -119,12 +120,12 @@ void Marvane::handleBatteryKey()
         return;
 
     // Only a notebook whose conservation switch is SBMC can tell the current state (GBMD).
-    bool query = acpiDevice->validateObject("SBCM") != kIOReturnSuccess &&
-                 acpiDevice->validateObject("SBMC") == kIOReturnSuccess &&
-                 acpiDevice->validateObject("GBMD") == kIOReturnSuccess;
+    bool query = acpiDevice->validateObject(kConservationSetMethod) != kIOReturnSuccess &&
+                 acpiDevice->validateObject(kConservationSwitchMethod) == kIOReturnSuccess &&
+                 acpiDevice->validateObject(kConservationStateMethod) == kIOReturnSuccess;
     if (query) {
         UInt64 mode = 0xffffffffffffffffULL;
-        if (acpiDevice->evaluateInteger("GBMD", &mode, 0, 0, 0) != kIOReturnSuccess) {
+        if (acpiDevice->evaluateInteger(kConservationStateMethod, &mode, 0, 0, 0) != kIOReturnSuccess) {
             IOLog("%s: Failed to get the battery conservation mode state\n", getName());
             return;
         }

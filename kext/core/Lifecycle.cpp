@@ -1,6 +1,7 @@
 // Bringing the driver up on its ACPI device and taking it down again.
 #include "Marvane.h"
 #include "ec/DeviceControl.h"
+#include "ec/VpcMethods.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
 
 static IOPMPowerState powerStateArray[2] = {
@@ -80,15 +81,15 @@ void Marvane::undoStart()
 void Marvane::detectNotebookModel()
 {
     UInt32 result = 0;
-    if (acpiDevice->validateObject("_CFG") == kIOReturnSuccess)
-        acpiDevice->evaluateInteger("_CFG", &result, 0, 0, 0);
-    if (acpiDevice->validateObject("CFG") == kIOReturnSuccess)
-        acpiDevice->evaluateInteger("CFG", &result, 0, 0, 0);
-    if (acpiDevice->validateObject("GNBM") != kIOReturnSuccess)
+    if (acpiDevice->validateObject(kConfigMethod) == kIOReturnSuccess)
+        acpiDevice->evaluateInteger(kConfigMethod, &result, 0, 0, 0);
+    if (acpiDevice->validateObject(kConfigMethodLegacy) == kIOReturnSuccess)
+        acpiDevice->evaluateInteger(kConfigMethodLegacy, &result, 0, 0, 0);
+    if (acpiDevice->validateObject(kSeriesMethod) != kIOReturnSuccess)
         return;
 
     result = 0xffffffff;
-    if (acpiDevice->evaluateInteger("GNBM", &result, 0, 0, 0) != kIOReturnSuccess) {
+    if (acpiDevice->evaluateInteger(kSeriesMethod, &result, 0, 0, 0) != kIOReturnSuccess) {
         IOLog("%s: Failed to get the Notebook model\n", getName());
         return;
     }

@@ -2,6 +2,7 @@
 // notebook has one, else through the device's EC switch register.
 #include "Marvane.h"
 #include "ec/DeviceControl.h"
+#include "ec/VpcMethods.h"
 
 // SBMC's arguments.
 static const UInt8 kSbmcConservationOn = 3;
@@ -24,10 +25,10 @@ void Marvane::setDeviceState(UInt8 id, UInt8 state, const char *name)
 {
     switch (id) {
     case kDeviceWifi:
-        setRadioState(id, "SWFD", "WiFi", state, name);
+        setRadioState(id, kWifiMethod, "WiFi", state, name);
         break;
     case kDeviceBluetooth:
-        setRadioState(id, "SBTD", "Bluetooth", state, name);
+        setRadioState(id, kBluetoothMethod, "Bluetooth", state, name);
         break;
     case kDeviceFanMode:
         stepFanMode(state);
@@ -72,9 +73,9 @@ void Marvane::stepFanMode(UInt8 state)
 
     UInt64 result = 0xffffffffffffffffULL;
     fanMode++;
-    if (fanMode == 2 && acpiDevice->validateObject("SFCM") == kIOReturnSuccess) {
+    if (fanMode == 2 && acpiDevice->validateObject(kFanControlMethod) == kIOReturnSuccess) {
         setDeviceState(kDeviceFanSwitch, 0, "FAN");
-        if (evaluateWithByte("SFCM", 0, &result) != kIOReturnSuccess)
+        if (evaluateWithByte(kFanControlMethod, 0, &result) != kIOReturnSuccess)
             IOLog("%s: Failed to disable auto fan control\n", getName());
         else
             IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), "disabled", result);
@@ -83,9 +84,9 @@ void Marvane::stepFanMode(UInt8 state)
         fanMode = 0;
     } else {
         setDeviceState(kDeviceFanSwitch, 0, "FAN");
-        if (acpiDevice->validateObject("SFCM") == kIOReturnSuccess) {
+        if (acpiDevice->validateObject(kFanControlMethod) == kIOReturnSuccess) {
             // The same failure line as the step that disables it, whichever way this one went.
-            if (evaluateWithByte("SFCM", state, &result) != kIOReturnSuccess)
+            if (evaluateWithByte(kFanControlMethod, state, &result) != kIOReturnSuccess)
                 IOLog("%s: Failed to disable auto fan control\n", getName());
             else
                 IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), state ? "enabled" : "disabled", result);
@@ -100,17 +101,17 @@ void Marvane::stepFanMode(UInt8 state)
 void Marvane::setBatteryConservation(UInt8 state)
 {
     UInt64 result = 0xffffffffffffffffULL;
-    if (acpiDevice->validateObject("SBCM") == kIOReturnSuccess) {
+    if (acpiDevice->validateObject(kConservationSetMethod) == kIOReturnSuccess) {
         IOLog("%s: Custom Toggle for Battery conservation mode...\n", getName());
-        if (evaluateWithByte("SBCM", state, &result) != kIOReturnSuccess)
+        if (evaluateWithByte(kConservationSetMethod, state, &result) != kIOReturnSuccess)
             IOLog("%s: Failed to Toggle Battery conservation mode\n", getName());
         else
             IOLog("%s: Battery conservation mode %s (0x%llx)\n", getName(), state ? "Enabled" : "Disabled", result);
-    } else if (acpiDevice->validateObject("SBMC") == kIOReturnSuccess) {
+    } else if (acpiDevice->validateObject(kConservationSwitchMethod) == kIOReturnSuccess) {
         IOLog("%s: Lenovo Toggle for Battery conservation mode...\n", getName());
         UInt8 argument = state ? kSbmcConservationOn : kSbmcConservationOff;
         // The failure line is the same whichever direction was asked.
-        if (evaluateWithByte("SBMC", argument, &result) != kIOReturnSuccess)
+        if (evaluateWithByte(kConservationSwitchMethod, argument, &result) != kIOReturnSuccess)
             IOLog("%s: Failed to enable battery conservation mode\n", getName());
         else
             IOLog("%s: Battery conservation mode %s\n", getName(), state ? "Enabled" : "Disabled");
@@ -128,10 +129,10 @@ void Marvane::setPlainDeviceState(UInt8 reg, UInt8 state, const char *name)
 // Applies hotKeyMode as the caller set it; this does not change it.
 void Marvane::toggleHotKeyMode()
 {
-    if (acpiDevice->validateObject("SALS") != kIOReturnSuccess)
+    if (acpiDevice->validateObject(kHotkeyModeMethod) != kIOReturnSuccess)
         return;
     UInt64 result = 0;
-    if (evaluateWithByte("SALS", hotKeyMode, &result) != kIOReturnSuccess)
+    if (evaluateWithByte(kHotkeyModeMethod, hotKeyMode, &result) != kIOReturnSuccess)
         IOLog("%s: Failed to Toggle Hotkey mode\n", getName());
     else
         IOLog("%s: Hotkey mode %s (0x%llx)\n", getName(), hotKeyMode == kHotKeyModeEnabled ? "Enabled" : "Disabled",

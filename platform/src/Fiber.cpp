@@ -79,7 +79,12 @@ Fiber::~Fiber()
     stacks().deallocate(stack_);
 }
 
-void Fiber::announce([[maybe_unused]] Fiber *from, [[maybe_unused]] Fiber &to)
+// Tells the sanitizers of the switch and makes it, in one frame. ThreadSanitizer keeps a shadow
+// call stack per fiber: a helper that announced and then returned would pop the next fiber's
+// stack, not its own, and once the optimiser inlines such a helper in one caller and not in
+// another, a stack runs dry. Returns, in `from`, once a fiber switches back; never for a
+// finished fiber, which has no `from`.
+void Fiber::jump(Fiber *from, Fiber &to)
 {
 #if HOST_FIBER_ASAN
     void **fakeStack = from ? &from->sanitizer_.fakeStack : nullptr;
@@ -90,6 +95,9 @@ void Fiber::announce([[maybe_unused]] Fiber *from, [[maybe_unused]] Fiber &to)
         from->sanitizer_.tsanFiber = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(to.sanitizer_.tsanFiber, 0);
 #endif
+    leaving = from;
+    fcontext::transfer_t back = fcontext::jump_fcontext(std::exchange(to.suspended_, nullptr), &to);
+    from->landed(back.fctx);
 }
 
 void Fiber::landed(void *previous)
@@ -110,20 +118,14 @@ void Fiber::landed(void *previous)
 
 void Fiber::switchTo(Fiber &from, Fiber &to)
 {
-    announce(&from, to);
-    leaving = &from;
-    fcontext::transfer_t back = fcontext::jump_fcontext(std::exchange(to.suspended_, nullptr), &to);
-    from.landed(back.fctx);
+    jump(&from, to);
 }
 
 void Fiber::start(fcontext::transfer_t arrival)
 {
     Fiber &self = *static_cast<Fiber *>(arrival.data);
     self.landed(arrival.fctx);
-    Fiber &next = self.body_(self.argument_);
-    announce(nullptr, next);
-    leaving = nullptr;
-    fcontext::jump_fcontext(std::exchange(next.suspended_, nullptr), &next);
+    jump(nullptr, self.body_(self.argument_));
     std::abort();  // nothing switches back to a finished fiber
 }
 

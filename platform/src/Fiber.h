@@ -33,7 +33,7 @@ private:
     // Where control lands after every switch: `previous` is where the fiber that switched
     // here goes on, unless it has finished.
     void landed(void *previous);
-    static void announce(Fiber *from, Fiber &to);
+    static void jump(Fiber *from, Fiber &to);
 
     void *suspended_ = nullptr;  // where this fiber goes on when switched to
     boost::context::stack_context stack_{};  // none for a thread's own

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ namespace sim {
 
 class AcpiExecFirmware : public host::AcpiFirmware {
 public:
-    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError.
+    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError,
+    // also for tables whose VPC device is not present.
     AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
     // The same, serving an EC model of its own until bind().
     explicit AcpiExecFirmware(const std::filesystem::path &dump);
@@ -39,8 +41,18 @@ public:
 
     // The device whose _HID is "VPC2004", e.g. "\_SB.PCI0.LPCB.EC0.VPC0".
     const std::string &devicePath() const { return devicePath_; }
+    // Why that one, where the tables have several; empty where they have one.
+    const std::string &deviceChoice() const { return deviceChoice_; }
     // Names of the methods in that device's scope, in table order.
     std::vector<std::string> presentMethods() const;
+    // The address of the SystemMemory window that maps EC memory (offset 0 is EC byte 0), where
+    // the notebook maps one and the harness keeps it equal to the EC model.
+    std::optional<uint64_t> ecMemoryWindow() const;
+    // The AC adapters: devices whose _HID is "ACPI0003", in namespace order.
+    const std::vector<std::string> &acAdapters() const { return acAdapters_; }
+    // One command of acpiexec's debugger ("disassemble PATH", "find NAME", "dump PATH") and its
+    // answer, for readers of the AML; one that changes the namespace breaks the harness.
+    std::string debuggerCommand(const std::string &line);
 
     bool hasObject(const std::string &name) override;
     // Safe from any context. When acpiexec breaks down (dies, stops answering), this and every
@@ -76,6 +88,8 @@ private:
     // The tables, already written out by another instance.
     explicit AcpiExecFirmware(std::vector<std::filesystem::path> tables);
     void discover();
+    // Throws FirmwareError when none of them is present.
+    void chooseDevice(const std::vector<std::string> &devices);
     MailboxField findMailboxField(const std::string &name, std::string &window);
     void loadHarnessTable(const std::string &window);
     AmlResult runMailbox(const std::string &method, const std::string &arguments);
@@ -106,12 +120,15 @@ private:
     std::string failure_;
 
     std::string devicePath_;
+    std::string deviceChoice_;
     std::vector<std::string> ecDevices_;
+    std::vector<std::string> acAdapters_;
     // The device's own objects: name and type ("Method", "Integer"...), in table order.
     std::vector<std::pair<std::string, std::string>> objects_;
     MailboxField command_;
     MailboxField data_;
     bool hasWindow_ = false;
+    uint64_t windowBase_ = 0;
     std::map<std::string, bool> noValue_;
     std::map<std::string, std::string> nodePaths_;
     // What the AML's EC memory held after the last evaluation, as seen through the

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/HexDigit.h"
+#include "sim/acpica/TempFolder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,10 +148,13 @@ std::filesystem::path newClockFile(const std::filesystem::path &scratch) {
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         throw FirmwareError("cannot create acpiexec's clock file in " + scratch.string() + ": " + std::strerror(errno));
-    int sized = ftruncate(fd, sizeof(VirtualClockFile));
+    // Its room taken now: a page that a full disk cannot give would end a reader of the map
+    // with SIGBUS.
+    int sized = posix_fallocate(fd, 0, sizeof(VirtualClockFile));
     close(fd);
     if (sized != 0)
-        throw FirmwareError("cannot size acpiexec's clock file: " + std::string(std::strerror(errno)));
+        throw FirmwareError("cannot size acpiexec's clock file: " + std::string(std::strerror(sized)) +
+                            (saysDiskFull(std::strerror(sized)) ? ": " + temporaryDirectoryFull(pattern) : ""));
     return pattern;
 }
 
@@ -220,7 +224,7 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
     std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
     uint64_t paused = pausedNs() - before;
     AmlResult result;
-    if (output.find("Device Notify") != std::string::npos)
+    if (output.find(" Notify on ") != std::string::npos)
         result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
@@ -288,7 +292,8 @@ void AcpiExecSession::load(const std::filesystem::path &table) {
 }
 
 std::vector<DeviceNotify> AcpiExecSession::notifications(const std::string &output) {
-    static const std::regex notify(R"(Received a Device Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
+    // Values below 0x80 (the driver's own codes among them) are what acpiexec calls a System Notify.
+    static const std::regex notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
     std::vector<DeviceNotify> found;
     for (std::sregex_iterator it(output.begin(), output.end(), notify), end; it != end; ++it)
         found.push_back({(*it)[1], static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16))});

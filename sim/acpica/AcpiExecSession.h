@@ -14,7 +14,8 @@
 //   (on the same line when it is one row),
 //   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
 //   status AE_...".
-// - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN".
+// - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN", or
+//   "Received a System Notify ..." for a value below 0x80.
 // - At start it checks every table's load; when all load it prints "ACPI: N ACPI AML tables
 //   successfully acquired and loaded", else "F table load failures, N successful", and a table
 //   whose load failed is left out whole. Within a table that loads, a statement that fails

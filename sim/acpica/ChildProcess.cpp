@@ -1,6 +1,7 @@
 #include "sim/acpica/ChildProcess.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/process/CleanUp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,7 +118,9 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
 
     pid_ = fork();
     if (pid_ == 0) {
-        // Only async-signal-safe calls between fork and exec.
+        // Only async-signal-safe calls between fork and exec. A process group of its own: the
+        // terminal's Ctrl-C and Ctrl-Z are the simulator's to handle, not the child's.
+        setpgid(0, 0);
         dup2(in[1], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
@@ -131,6 +134,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
         (void)!::write(failure[1], &error, sizeof error);
         _exit(127);
     }
+    if (pid_ > 0)
+        cleanup::addChild(pid_);
     close(in[1]);
     close(out[1]);
     close(failure[1]);
@@ -247,6 +252,7 @@ void ChildProcess::reap(std::chrono::milliseconds limit) {
         }
         poll(nullptr, 0, 5);
     }
+    cleanup::forgetChild(pid_);
     pid_ = -1;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/acpica/EcCommandWaits.h"
 
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/FirmwareError.h"
@@ -14,56 +15,6 @@
 namespace sim {
 
 namespace {
-
-bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool segmentChar(char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'; }
-bool segmentStart(char c) { return std::isupper(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The body without its comments and string literals, which name nothing of the AML's own.
-std::string codeOf(const std::string &body) {
-    std::string code;
-    for (size_t i = 0; i < body.size();) {
-        if (body.compare(i, 2, "//") == 0) {
-            i = std::min(body.find('\n', i), body.size());
-        } else if (body.compare(i, 2, "/*") == 0) {
-            size_t end = body.find("*/", i + 2);
-            i = end == std::string::npos ? body.size() : end + 2;
-            code += ' ';
-        } else if (body[i] == '"') {
-            size_t end = body.find('"', i + 1);
-            i = end == std::string::npos ? body.size() : end + 1;
-            code += "\"\"";
-        } else {
-            code += body[i++];
-        }
-    }
-    return code;
-}
-
-// The names of the namespace in `text`: segments of capitals, digits and '_' of up to four
-// characters, joined by dots, maybe rooted with '\' (ASL's own words are written in mixed case).
-std::vector<std::string> namesIn(const std::string &text) {
-    std::vector<std::string> names;
-    for (size_t i = 0; i < text.size();) {
-        size_t start = text[i] == '\\' ? i + 1 : i;
-        bool begins = start < text.size() && segmentStart(text[start]) && (i == 0 || !wordChar(text[i - 1]));
-        if (!begins) {
-            ++i;
-            continue;
-        }
-        size_t end = start, segment = 0;
-        bool fits = true;
-        while (end < text.size() && (segmentChar(text[end]) || (text[end] == '.' && segment > 0))) {
-            segment = text[end] == '.' ? 0 : segment + 1;
-            fits = fits && segment <= 4;
-            ++end;
-        }
-        if (fits && segment > 0 && (end == text.size() || !wordChar(text[end])))
-            names.push_back(text.substr(i, end - i));
-        i = std::max(end, i + 1);
-    }
-    return names;
-}
 
 // Where the bracket that closes the one at `open` stands, or npos.
 size_t closing(const std::string &text, size_t open, char opening, char closingChar) {
@@ -107,23 +58,6 @@ std::set<std::string> storedBefore(const std::string &code, size_t before) {
             stored.insert(destination);
     }
     return stored;
-}
-
-// Padding is not part of a name: "\_SB_.EC0_" and "\_SB.EC0" are one object.
-std::string unpadded(const std::string &path) {
-    std::string out;
-    std::istringstream segments(path);
-    for (std::string segment; std::getline(segments, segment, '.');) {
-        while (segment.size() > 1 && segment.back() == '_' && segment != "\\_")
-            segment.pop_back();
-        out += (out.empty() ? "" : ".") + segment;
-    }
-    return out;
-}
-
-std::string lastSegment(const std::string &path) {
-    size_t at = path.find_last_of(".\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 // The object that `name`, written in the method at `from`, resolves to, as AML resolves it: a

@@ -4,6 +4,7 @@
 // which code, and which VPC event bits the VPC device's own VPCW/VPCR read back afterwards.
 // Plain data, so that tools which patch the tables can work from it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct EcQuery {
     }
 };
 
+// The EC bit that the AC adapter's _PSR reads: set while the notebook runs on AC.
+struct PowerSourceBit {
+    std::string field;  // the one-bit field of EC memory, e.g. "\_SB.PCI0.LPCB.EC0.ADPT"
+    uint8_t reg;
+    uint8_t mask;
+};
+
 // Everything the probe learnt of a notebook's queries.
 struct EcQueryFinding {
     std::string vpcDevice;
@@ -43,6 +51,11 @@ struct EcQueryFinding {
     // True where VPCR reads the event registers from EC memory, so that what the EC's own
     // firmware put there (which no AML sets) reaches the driver.
     bool eventWordInEcMemory = false;
+    std::string acAdapter{};  // the device whose _HID is "ACPI0003", or empty
+    std::optional<PowerSourceBit> powerSourceBit{};  // the EC bit that its _PSR reads
+    // The display output devices (those with a _BCM, the ACPI video extension's brightness
+    // control), which the brightness keys' queries notify with 0x86 and 0x87.
+    std::vector<std::string> displays{};
 };
 
 } // namespace sim

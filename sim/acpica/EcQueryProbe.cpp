@@ -2,10 +2,15 @@
 
 #include "ec/EcRegisters.h"
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
 
 #include <host/AcpiFirmware.h>
+
+#include <regex>
+#include <sstream>
 
 namespace sim {
 
@@ -40,6 +45,17 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     probe->bind(ec);
     EcQueryFinding finding;
     finding.vpcDevice = probe->devicePath();
+    if (!probe->acAdapters().empty()) {
+        finding.acAdapter = probe->acAdapters().front();
+        finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
+    }
+
+    static const std::regex brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
+    std::istringstream lines(probe->debuggerCommand("find _BCM"));
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, match, brightnessControl))
+            finding.displays.push_back(unpadded(match[1]));
 
     // What the EC's own firmware would have put into the event registers: if it comes back,
     // VPCR reads them from EC memory.

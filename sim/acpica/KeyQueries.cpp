@@ -1,16 +1,12 @@
 #include "sim/acpica/KeyQueries.h"
 
+#include "sim/acpica/NotifyCodes.h"
+
 #include <cstdio>
 
 namespace sim {
 
 namespace {
-
-constexpr uint32_t kHotkeyCode = 0x80;
-// What a display output device is notified of for brightness up and down (ACPI's video
-// extension): the notebook's own brightness path, which bypasses the VPC device.
-constexpr uint32_t kDisplayBrightnessUp = 0x86;
-constexpr uint32_t kDisplayBrightnessDown = 0x87;
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -27,7 +23,9 @@ bool notifiesVpc(const EcQueryFinding &finding, const EcQuery &query, uint32_t c
 
 // Where a brightness key's query sends the display its code instead, as a reason.
 std::string displayPath(const EcQueryFinding &finding, uint32_t code) {
-    uint32_t display = code == 0x12 ? kDisplayBrightnessUp : code == 0x11 ? kDisplayBrightnessDown : 0;
+    uint32_t display = code == kNotifyBrightnessUp     ? kNotifyDisplayBrightnessUp
+                       : code == kNotifyBrightnessDown ? kNotifyDisplayBrightnessDown
+                                                       : 0;
     for (const EcQuery &query : finding.queries)
         for (const DeviceNotification &sent : query.notifications)
             if (display && sent.code == display)
@@ -61,14 +59,14 @@ KeyRoute routeOfKey(const EcQueryFinding &finding, uint16_t event, uint32_t code
     // Preferably a query that notifies nothing but the VPC device: another one that also
     // sends the display a brightness step is some other key's.
     for (const EcQuery &query : finding.queries)
-        if (!query.events && notifiesVpc(finding, query, kHotkeyCode) &&
+        if (!query.events && notifiesVpc(finding, query, kNotifyHotkey) &&
             (!route.query || (route.query->notifications.size() > 1 && query.notifications.size() == 1)))
             route.query = &query;
     if (route.query) {
         route.eventInEcMemory = true;
         return route;
     }
-    route.why = "no EC query notifies the VPC device with " + hex(kHotkeyCode);
+    route.why = "no EC query notifies the VPC device with " + hex(kNotifyHotkey);
     return route;
 }
 

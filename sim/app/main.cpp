@@ -1,4 +1,6 @@
 // marvane-sim: runs the driver on a simulated notebook and prints what happens.
+#include "sim/process/CleanUp.h"
+#include "sim/process/StandardDescriptors.h"
 #include "sim/scenario/CommandLine.h"
 #include "sim/scenario/Printable.h"
 
@@ -9,6 +11,12 @@
 
 int main(int argc, char **argv)
 {
+    sim::ClosedDescriptors closed = sim::reserveStandardDescriptors();
+    if (closed.output) {
+        std::cerr << "marvane-sim: the standard output is closed: there is nowhere to write the transcript\n";
+        return 2;
+    }
+    sim::cleanup::endCleanlyOnSignals();
     // The streams' own buffers, so that a read error on standard input is told apart from its end.
     std::ios::sync_with_stdio(false);
     try {

@@ -1,5 +1,7 @@
 #include "sim/patch/PatchSsdt.h"
 
+#include "sim/acpica/NotifyCodes.h"
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -7,12 +9,6 @@
 namespace sim {
 
 namespace {
-
-// The driver's notification codes.
-constexpr unsigned kBrightnessDown = 0x11;
-constexpr unsigned kBrightnessUp = 0x12;
-constexpr unsigned kPowerSourceAc = 0x57;
-constexpr unsigned kPowerSourceBattery = 0x58;
 
 std::string hex(unsigned value) {
     char text[8];
@@ -30,18 +26,18 @@ std::string queryMethod(const PatchedQuery &query, const PatchDescription &descr
     body += "            " + original + " ()\n";
     switch (query.effect) {
     case QueryEffect::RaisesPanel:
-        body += "            " + notify + hex(kBrightnessUp) + ") // brightness up\n";
+        body += "            " + notify + hex(kNotifyBrightnessUp) + ") // brightness up\n";
         break;
     case QueryEffect::LowersPanel:
-        body += "            " + notify + hex(kBrightnessDown) + ") // brightness down\n";
+        body += "            " + notify + hex(kNotifyBrightnessDown) + ") // brightness down\n";
         break;
     case QueryEffect::NotifiesAcAdapter:
         // What the original reported is read back from the adapter, so the driver hears the
         // power source the notebook now runs on.
         body += "            If (" + description.acAdapter + "._PSR ())\n            {\n";
-        body += "                " + notify + hex(kPowerSourceAc) + ") // on AC: raise the backlight\n";
+        body += "                " + notify + hex(kNotifyPowerSourceAc) + ") // on AC: raise the backlight\n";
         body += "            }\n            Else\n            {\n";
-        body += "                " + notify + hex(kPowerSourceBattery) + ") // on battery: dim it\n";
+        body += "                " + notify + hex(kNotifyPowerSourceBattery) + ") // on battery: dim it\n";
         body += "            }\n";
         break;
     }

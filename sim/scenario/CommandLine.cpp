@@ -1,5 +1,8 @@
 #include "sim/scenario/CommandLine.h"
 
+#include "sim/patch/NotebookPatch.h"
+#include "sim/patch/PatchError.h"
+#include "sim/patch/PatchSsdt.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/FirmwareInspection.h"
 #include "sim/scenario/Help.h"
@@ -30,12 +33,19 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "       marvane-sim inspect DUMP [--format json]   what the driver will do on a notebook's own ACPI tables\n"
+    "       marvane-sim inspect DUMP [--format json] [--patch DIR]\n"
+    "                                                  what the driver will do on a notebook's own ACPI tables\n"
+    "       marvane-sim patch DUMP -o DIR              write into DIR the ACPI patch that lets the notebook's brightness\n"
+    "                                                  and power-source queries reach the driver; refused (exit 2, with\n"
+    "                                                  why) where no query needs it, a query cannot be renamed\n"
+    "                                                  uniquely, or the tables do not load with it\n"
     "       marvane-sim help [COMMAND]                 this text, or a scenario command in detail; --version\n"
     "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable, each key once)\n"
     "         --trace acpi,ec (repeatable: the channels add up)   --format text|jsonl|svg\n"
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
-    "                           methods; the profile still gives the EC registers, registry and Preferences\n";
+    "                           methods; the profile still gives the EC registers, registry and Preferences\n"
+    "         --patch DIR       with --firmware (and for inspect): those tables with the patch that patch wrote\n"
+    "                           into DIR installed, as the boot loader would\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -51,6 +61,8 @@ struct Invocation {
     TranscriptFormat format = TranscriptFormat::Text;
     std::string firmware;
     bool inspectJson = false;
+    std::string patch;   // --patch DIR
+    std::string output;  // patch -o DIR
 };
 
 void addTrace(Invocation &invocation, const std::string &list)
@@ -85,15 +97,22 @@ Invocation parseArguments(const std::vector<std::string> &args)
     std::vector<std::string> given;  // the options of one value seen so far
     size_t i = 0;
     if (!args.empty() && (args[0] == "run" || args[0] == "shell" || args[0] == "profiles" || args[0] == "dump" ||
-                           args[0] == "inspect"))
+                           args[0] == "inspect" || args[0] == "patch"))
         invocation.command = args[i++];
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
+        bool takesDump = invocation.command == "inspect" || invocation.command == "patch";
+        if (invocation.command == "patch" && arg == "-o") {
+            if (++i == args.size() || args[i].empty())
+                throw UsageError("-o needs the folder DIR to write the patch into");
+            requireOnce(given, arg);
+            invocation.output = args[i];
+            continue;
+        }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             if (arg.empty())
-                throw UsageError(std::string(invocation.command == "inspect" ? "a DUMP" : "a SCRIPT") +
-                                 " needs a name, not an empty one");
-            if (invocation.command == "inspect" && invocation.scripts.empty()) {
+                throw UsageError(std::string(takesDump ? "a DUMP" : "a SCRIPT") + " needs a name, not an empty one");
+            if (takesDump && invocation.scripts.empty()) {
                 invocation.scripts.push_back(arg);  // the dump
                 continue;
             }
@@ -107,7 +126,8 @@ Invocation parseArguments(const std::vector<std::string> &args)
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
-        } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware") {
+        } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware" ||
+                   arg == "--patch") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
@@ -118,7 +138,14 @@ Invocation parseArguments(const std::vector<std::string> &args)
             invocation.inspectJson = value == "json";
             continue;
         }
-        if (invocation.command == "profiles" || invocation.command == "inspect")
+        if (arg == "--patch" && invocation.command != "profiles" && invocation.command != "patch") {
+            requireOnce(given, arg);
+            if (value.empty())
+                throw UsageError("--patch needs a DIR, not an empty name");
+            invocation.patch = value;
+            continue;
+        }
+        if (invocation.command == "profiles" || takesDump)
             throw UsageError(invocation.command + " takes no options (\"" + arg + "\")");
         if (arg == "--profile" || arg == "--firmware" || arg == "--format")
             requireOnce(given, arg);
@@ -218,13 +245,35 @@ int inspect(const Invocation &invocation, std::ostream &out)
 {
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
-    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front());
+    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch);
     if (invocation.inspectJson) {
         out << inspectionJson(inspection) << "\n";
         return kExitDone;
     }
     for (const std::string &line : inspectionText(inspection))
         out << printable(line) << "\n";
+    return kExitDone;
+}
+
+int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &err)
+{
+    if (invocation.scripts.empty())
+        throw UsageError("patch needs a DUMP");
+    if (invocation.output.empty())
+        throw UsageError("patch needs -o DIR, the folder to write the patch into");
+    const std::string &dump = invocation.scripts.front();
+    NotebookPatch made;
+    try {
+        made = patchForNotebook(dump);
+    } catch (const PatchError &error) {
+        err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
+        return kExitUsage;
+    }
+    writeAcpiPatch(made.patch, invocation.output);
+    for (const std::string &line : describeQueries(made.description))
+        out << printable(line) << "\n";
+    out << "wrote " << printable(invocation.output) << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
+        << ".aml, config-fragment.plist, README.md\n";
     return kExitDone;
 }
 
@@ -248,9 +297,13 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             return listProfiles(out);
         if (invocation.command == "inspect")
             return inspect(invocation, out);
+        if (invocation.command == "patch")
+            return writePatch(invocation, out, err);
+        if (!invocation.patch.empty() && invocation.firmware.empty())
+            throw UsageError("--patch needs --firmware DUMP, the tables it patches");
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
-                           invocation.traceEc, invocation.firmware};
+                           invocation.traceEc, invocation.firmware, invocation.patch};
         std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);

@@ -4,6 +4,9 @@
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/KeyQueries.h"
+#include "sim/acpica/NotifyCodes.h"
+#include "sim/patch/InstalledPatch.h"
+#include "sim/patch/PatchFromQueries.h"
 #include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Transcript.h"
 
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace sim {
 
@@ -21,7 +25,6 @@ namespace {
 const char *const kDriverMethods[] = {"_CFG", "CFG", "GNBM", "VPCR", "VPCW", "SWFD",
                                       "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"};
 
-constexpr uint32_t kHotkeyCode = 0x80;
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -93,6 +96,7 @@ struct Seen {
 // `presses`: the fan key steps on every second one. `visible`: the driver logs a line or
 // the OS sees a key for it here (the mirror key's code and the brightness event's steps
 // depend on the OS's keymap and the panel); `methods`, whose missing value explains a failure.
+// `patchedBy`: the ACPI patch makes it reach the driver through queries of that effect.
 struct Key {
     const char *feature;
     const char *name;
@@ -101,20 +105,33 @@ struct Key {
     int presses;
     bool visible;
     std::vector<const char *> methods;
+    std::optional<QueryEffect> patchedBy;
 };
 
 const Key kKeys[] = {
-    {"radio key", "radio", 0x2000, 0, 1, true, {}},
-    {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}},
-    {"fan key", "fan", 0x0002, 0, 2, true, {"SFCM"}},
-    {"battery key", "conservation", 0x0004, 0, 1, true, {"GBMD", "SBCM", "SBMC"}},
-    {"brightness down", "brightness-down", 0, 0x11, 1, true, {}},
-    {"brightness up", "brightness-up", 0, 0x12, 1, true, {}},
-    {"brightness event", "brightness", 0x0010, 0, 1, false, {}},
-    {"video mirror key", "mirror", 0x0800, 0, 1, false, {}},
-    {"dimming on AC power", "power-ac", 0, 0x57, 1, true, {}},
-    {"dimming on battery", "power-battery", 0, 0x58, 1, true, {}},
+    {"radio key", "radio", 0x2000, 0, 1, true, {}, {}},
+    {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}, {}},
+    {"fan key", "fan", 0x0002, 0, 2, true, {"SFCM"}, {}},
+    {"battery key", "conservation", 0x0004, 0, 1, true, {"GBMD", "SBCM", "SBMC"}, {}},
+    {"brightness down", "brightness-down", 0, 0x11, 1, true, {}, QueryEffect::LowersPanel},
+    {"brightness up", "brightness-up", 0, 0x12, 1, true, {}, QueryEffect::RaisesPanel},
+    {"brightness event", "brightness", 0x0010, 0, 1, false, {}, {}},
+    {"video mirror key", "mirror", 0x0800, 0, 1, false, {}, {}},
+    {"dimming on AC power", "power-ac", 0, 0x57, 1, true, {}, QueryEffect::NotifiesAcAdapter},
+    {"dimming on battery", "power-battery", 0, 0x58, 1, true, {}, QueryEffect::NotifiesAcAdapter},
 };
+
+// The queries that the patch would make reach the driver for `key`, as "\_SB...._Q12 notifies
+// DD1F with 0x86"; empty where the patch does nothing for it.
+std::string patchableQueries(const EcQueryFinding &queries, const Key &key) {
+    if (!key.patchedBy)
+        return "";
+    std::string found;
+    for (const PatchedQuery &query : describePatch(queries).queries)
+        if (query.effect == *key.patchedBy)
+            found += (found.empty() ? "" : ", ") + query.path;
+    return found;
+}
 
 // A boot setting: the log line of its success, and the methods whose missing value fails it.
 struct BootSetting {
@@ -135,13 +152,18 @@ const BootSetting kBootSettings[] = {
 // that holds only what the tables' initialisation wrote.
 class DriverRun {
 public:
-    DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries)
-        : tables_(tables), queries_(queries), notebook_(notebookOnTables(tables)) {
+    DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool patched)
+        : tables_(tables), queries_(queries), patched_(patched), notebook_(notebookOnTables(tables)) {
         notebook_->setPreference("DualFunctionKeysConfig", 6ull);
         notebook_->setPreference("DimBacklightOnAC/DC", true);
         notebook_->keyboardListener = [this](const host::KeyboardEvent &) { keys_ = true; };
+        // The dimming on a change of power source shows only on the panel.
+        notebook_->machine.setPanelObserver([this](unsigned) { keys_ = true; });
     }
-    ~DriverRun() { notebook_->keyboardListener = {}; }
+    ~DriverRun() {
+        notebook_->keyboardListener = {};
+        notebook_->machine.setPanelObserver({});
+    }
 
     Seen boot() {
         notebook_->load();
@@ -152,8 +174,17 @@ public:
     bool started() const { return started_; }
 
     VerdictRow press(const Key &key, const std::map<std::string, bool> &noValue) {
-        VerdictRow row{key.feature, VerdictRow::Outcome::Works, ""};
-        if (KeyRoute route = routeOfKey(queries_, key.event, key.code); !route.query)
+        VerdictRow row{key.feature, patched_ && key.patchedBy ? VerdictRow::Outcome::WorksWithPatch
+                                                              : VerdictRow::Outcome::Works, ""};
+        std::string patchable = patchableQueries(queries_, key);
+        auto needsPatch = [&](const std::string &why) {
+            return VerdictRow{key.feature, VerdictRow::Outcome::NeedsPatch,
+                              why + "; the ACPI patch (marvane-sim patch) makes " + patchable + " tell the driver"};
+        };
+        KeyRoute route = ownKeyRoute(queries_, key.event, key.code);
+        if (!route.query && !patchable.empty())
+            return needsPatch(route.why);
+        if (!route.query)
             return {key.feature, VerdictRow::Outcome::NeverReaches, route.why};
         for (int i = 0; i < key.presses; ++i) {
             pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
@@ -165,6 +196,10 @@ public:
         bool acted = !key.visible || seen.keys || std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
                          return line.find("Unknown event") == std::string::npos;
                      });
+        if (!acted && !patchable.empty())
+            return needsPatch(route.query->path + " notifies " +
+                              (isPowerSource(key.code) ? queries_.acAdapter : std::string("other devices")) +
+                              ", not the VPC device");
         if (!acted)
             row = {key.feature, VerdictRow::Outcome::NeverReaches,
                    key.event ? "the query notifies the VPC device, but the event word the driver reads lacks bit " +
@@ -198,6 +233,7 @@ private:
 
     AcpiExecFirmware &tables_;
     const EcQueryFinding &queries_;
+    bool patched_;
     std::unique_ptr<Notebook> notebook_;
     bool keys_ = false;
     bool started_ = false;
@@ -229,14 +265,21 @@ const char *outcomeName(VerdictRow::Outcome outcome) {
         return "works, with a failure line";
     case VerdictRow::Outcome::NeverReaches:
         return "never reaches the driver";
+    case VerdictRow::Outcome::NeedsPatch:
+        return "needs the ACPI patch";
+    case VerdictRow::Outcome::WorksWithPatch:
+        return "works with the patch";
     }
     return "";
 }
 
 } // namespace
 
-FirmwareInspection inspectFirmware(const std::filesystem::path &dump) {
-    AcpiExecFirmware tables(dump);
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder) {
+    std::optional<PatchedTables> patched;
+    if (!patchFolder.empty())
+        patched.emplace(dump, patchFolder);
+    AcpiExecFirmware tables(patched ? patched->dump() : dump);
     Routes routes(tables);
     FirmwareInspection inspection;
     std::vector<std::string> &report = inspection.report;
@@ -254,20 +297,24 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump) {
         "hotkey mode: " + routes.hotkeyMode(),
         "fan auto control: " + routes.fanAutoControl(),
     };
+    if (!tables.deviceChoice().empty())
+        report.insert(report.begin() + 1, tables.deviceChoice());
 
     EcQueryFinding queries = probeEcQueries(tables);
     std::vector<std::string> senders;
     for (const EcQuery &query : queries.queries) {
         std::vector<uint32_t> codes = query.codesTo(queries.vpcDevice);
-        if (std::find(codes.begin(), codes.end(), kHotkeyCode) != codes.end())
+        if (std::find(codes.begin(), codes.end(), kNotifyHotkey) != codes.end())
             senders.push_back(query.path + (query.events ? " (event " + hex(query.events) + ")" : ""));
     }
     report.push_back(senders.empty() ? "hotkey notification: none found in the EC's query methods"
-                                     : "hotkey notification: " + hex(kHotkeyCode) + " from " + joined(senders));
+                                     : "hotkey notification: " + hex(kNotifyHotkey) + " from " + joined(senders));
     report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
                                                  : "event word: in the AML's own names, set by its queries");
 
-    DriverRun run(tables, queries);
+    if (patched)
+        report.push_back("ACPI patch: installed from " + patchFolder.string());
+    DriverRun run(tables, queries, patched.has_value());
     Seen boot = run.boot();
     if (!routes.has("GNBM"))
         report.push_back("notebook series: 0, the default (no GNBM)");

@@ -9,7 +9,9 @@
 namespace sim {
 
 struct VerdictRow {
-    enum class Outcome { Works, WorksWithFailureLine, NeverReaches };
+    // NeedsPatch: it reaches the driver only once the ACPI patch (marvane-sim patch) is
+    // installed; WorksWithPatch: it does, with the patch installed.
+    enum class Outcome { Works, WorksWithFailureLine, NeverReaches, NeedsPatch, WorksWithPatch };
     std::string feature;  // "radio key", "WiFi at boot"
     Outcome outcome;
     std::string why;      // empty where it works
@@ -20,8 +22,10 @@ struct FirmwareInspection {
     std::vector<VerdictRow> verdict;
 };
 
-// Throws FirmwareError for a dump that cannot be loaded or run (no VPC device among them).
-FirmwareInspection inspectFirmware(const std::filesystem::path &dump);
+// With `patchFolder`, the tables run with the patch written there installed. Throws
+// FirmwareError for a dump that cannot be loaded or run (no VPC device among them), and
+// PatchError for a patch that cannot be read or does not fit.
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder = {});
 
 // The report, then the verdict as a table, one line each.
 std::vector<std::string> inspectionText(const FirmwareInspection &inspection);

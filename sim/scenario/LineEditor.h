@@ -3,6 +3,7 @@
 // tab completion, through libedit.
 #include "sim/scenario/LineSource.h"
 
+#include <cstdio>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -25,27 +26,35 @@ public:
     using Completer = std::function<std::vector<std::string>(const std::vector<std::string> &words)>;
 
     // Edits on standard input and output. The history is read from `historyFile` (if any) and
-    // each line is added to it at once; a history that cannot be read or written is reported
-    // on `errors` once, and the shell goes on without it.
+    // each line is added to its end at once; a history that cannot be read or written is
+    // reported on `errors` once, and the shell goes on without it.
     LineEditor(std::optional<std::string> historyFile, Completer completer, std::ostream &errors);
     ~LineEditor() override;
     LineEditor(const LineEditor &) = delete;
     LineEditor &operator=(const LineEditor &) = delete;
 
+    // A line cancelled with Ctrl-C is an empty one.
     std::optional<std::string> next() override;
 
 private:
     static char *prompt(editline *editor);
+    static LineEditor &of(editline *editor);
     static unsigned char completeKey(editline *editor, int key);
+    static unsigned char cancelKey(editline *editor, int key);
+    static unsigned char suspendKey(editline *editor, int key);
     unsigned char complete();
-    void save();
+    void openHistory();
+    void append(const std::string &line);
+    void lockHistory(int operation);
     void historyTrouble(const std::string &what);
 
     editline *editor_;
     struct history *history_;
     std::optional<std::string> historyFile_;
+    std::FILE *historyOut_ = nullptr;  // the history file, open for adding at its end
     Completer completer_;
     std::ostream &errors_;
+    int number_ = 0;
 };
 
 } // namespace sim

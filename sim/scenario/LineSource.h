@@ -8,7 +8,9 @@ namespace sim {
 class LineSource {
 public:
     virtual ~LineSource() = default;
-    // The next line, without its line feed; nothing at the end of the input.
+    // The next line, without its line feed; nothing at the end of the input. Throws SourceError
+    // for a line that is refused (longer than a script line may be: the next call goes on after
+    // it) or for input that cannot be read (the next call answers nothing).
     virtual std::optional<std::string> next() = 0;
 };
 

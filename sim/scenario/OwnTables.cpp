@@ -1,8 +1,32 @@
 #include "sim/scenario/OwnTables.h"
 
-#include "sim/acpica/KeyQueries.h"
+#include "sim/acpica/NotifyCodes.h"
+
+#include <cstdio>
 
 namespace sim {
+
+namespace {
+
+std::string hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+// What the EC's own firmware does when the adapter is plugged in or pulled: the bit that _PSR
+// reads follows (then the adapter's query is raised). Says so, as "NAME sets ... and".
+std::string setPowerSource(Notebook &notebook, const EcQueryFinding &queries, bool onAc) {
+    if (!queries.powerSourceBit)
+        return " (" + queries.acAdapter + "._PSR reads no bit of EC memory, so it answers what the AML holds)";
+    const PowerSourceBit &bit = *queries.powerSourceBit;
+    uint8_t value = notebook.ec.reg(bit.reg);
+    notebook.ec.change(bit.reg, static_cast<uint8_t>(onAc ? value | bit.mask : value & ~bit.mask));
+    return std::string(onAc ? " sets" : " clears") + " EC register " + std::to_string(bit.reg) + " bit " +
+           hex(bit.mask) + " (" + bit.field + ", which " + queries.acAdapter + "._PSR reads) and";
+}
+
+} // namespace
 
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode) {
     auto notebook = std::make_unique<Notebook>(tables, mode);
@@ -12,17 +36,41 @@ std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode 
     return notebook;
 }
 
+bool isPowerSource(uint32_t code) { return code == kNotifyPowerSourceAc || code == kNotifyPowerSourceBattery; }
+
+KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t code) {
+    if (!isPowerSource(code))
+        return routeOfKey(queries, event, code);
+    KeyRoute route;
+    if (queries.acAdapter.empty()) {
+        route.why = "the notebook has no AC adapter device (_HID \"ACPI0003\")";
+        return route;
+    }
+    for (const EcQuery &query : queries.queries)
+        if (!query.codesTo(queries.acAdapter).empty()) {
+            route.query = &query;
+            return route;
+        }
+    route.why = "no EC query notifies the AC adapter " + queries.acAdapter;
+    return route;
+}
+
 std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries,
                         const std::string &name, uint16_t event, uint32_t code) {
-    KeyRoute route = routeOfKey(queries, event, code);
+    KeyRoute route = ownKeyRoute(queries, event, code);
     if (!route.query)
-        return name + ": " + route.why + ": the key does not reach the driver";
+        return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
+               " does not reach the driver";
+    std::string power = isPowerSource(code) ? setPowerSource(notebook, queries, code == kNotifyPowerSourceAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
-    for (const DeviceNotification &sent : tables.runQuery(route.query->path))
+    // What it sent this time, which for the adapter's query depends on the power source.
+    EcQuery ran = *route.query;
+    ran.notifications = tables.runQuery(ran.path);
+    for (const DeviceNotification &sent : ran.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);
-    return name + " runs " + describeQuery(queries, *route.query);
+    return name + power + " runs " + describeQuery(queries, ran);
 }
 
 } // namespace sim

@@ -49,7 +49,11 @@ std::string osText(const host::KeyboardEvent &event)
 
 Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
     : transcript_(transcript), errors_(errors),
-      tables_(options.firmware.empty() ? nullptr : std::make_unique<AcpiExecFirmware>(options.firmware)),
+      patched_(options.patch.empty() ? std::optional<PatchedTables>()
+                                     : std::optional<PatchedTables>(std::in_place, options.firmware, options.patch)),
+      tables_(options.firmware.empty() ? nullptr
+                                       : std::make_unique<AcpiExecFirmware>(patched_ ? patched_->dump()
+                                                                                     : std::filesystem::path(options.firmware))),
       notebook_(tables_ ? notebookOnTables(*tables_) : std::make_unique<Notebook>())
 {
     applyProfile(options.profile);
@@ -63,8 +67,11 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         transcript_.startPanel(notebook_->machine.panelValue());
     note("profile " + options.profile.name);
     if (tables_) {
-        note("firmware " + options.firmware + ": VPC device " + tables_->devicePath() +
+        note("firmware " + options.firmware + (patched_ ? " with the ACPI patch in " + options.patch : "") +
+             ": VPC device " + tables_->devicePath() +
              ", its methods in place of the profile's");
+        if (!tables_->deviceChoice().empty())
+            note(tables_->deviceChoice());
         note("still modelled: the registry and display, the OS's brightness handling, and the EC registers "
              "that the AML never reaches (the profile's)");
     }
@@ -180,6 +187,11 @@ void Runner::run(const Step &step)
     reportEcFaults();
     current_ = nullptr;
     transcript_.requireWritable();
+    if (tables_ && !tables_->failure().empty()) {
+        firmwareFailureTold_ = true;
+        throw FirmwareStopped(step.where, "the notebook's firmware broke down, so the run stops: " +
+                                              tables_->failure());
+    }
 }
 
 void Runner::requireLoaded(bool wanted) const
@@ -286,7 +298,8 @@ int Runner::finish()
     reportEcFaults();
     transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
-        errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
+        if (!firmwareFailureTold_)
+            errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
         return kExitUsage;
     }
     if (objectsLeft_)

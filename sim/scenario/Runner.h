@@ -5,6 +5,7 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQuery.h"
 #include "sim/machine/Notebook.h"
+#include "sim/patch/InstalledPatch.h"
 #include "sim/profiles/Profile.h"
 #include "sim/text/SourceError.h"
 #include "sim/scenario/Transcript.h"
@@ -27,12 +28,19 @@ struct CommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The notebook's own tables broke down (their interpreter died or stopped answering): no
+// later command can run on them, so the script stops there.
+struct FirmwareStopped : SourceError {
+    using SourceError::SourceError;
+};
+
 struct RunOptions {
     Profile profile;
     std::vector<std::pair<std::string, PreferenceValue>> preferences;  // --pref KEY=VALUE, in order
     bool traceAcpi = false;
     bool traceEc = false;
     std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
+    std::string patch{};     // --patch DIR: those tables with the ACPI patch in DIR installed
 };
 
 // Exit statuses of the simulator.
@@ -47,7 +55,8 @@ public:
     Runner(const Runner &) = delete;
     Runner &operator=(const Runner &) = delete;
 
-    // Carries one command out; throws SourceError for one that cannot be done now.
+    // Carries one command out; throws SourceError for one that cannot be done now, and
+    // FirmwareStopped once the notebook's own tables have broken down.
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
     // status: objects left alive, else a failed expect, else done; usage when the tables'
@@ -86,6 +95,7 @@ private:
 
     Transcript &transcript_;
     std::ostream &errors_;
+    std::optional<PatchedTables> patched_;      // the tables that tables_ runs, with --patch
     std::unique_ptr<AcpiExecFirmware> tables_;  // outlives the notebook on it
     std::optional<EcQueryFinding> queries_;  // the tables' EC queries, probed when first needed
     std::unique_ptr<Notebook> notebook_;
@@ -93,6 +103,7 @@ private:
     bool unloadedOnce_ = false;
     bool expectFailed_ = false;
     bool objectsLeft_ = false;
+    bool firmwareFailureTold_ = false;
     size_t ecFaultsSeen_ = 0;
     std::vector<Gpu> layout_;    // the profile's, to bring displays back after `display absent`
     long machineObjects_ = 0;    // objects the simulator's registry changes made since the load

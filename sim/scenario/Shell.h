@@ -9,10 +9,11 @@ namespace sim {
 
 class Runner;
 
-// Help is written to `help`; a bad line is reported on `err` and the shell goes on.
-// `interactive`: standard input and output are a terminal, so a person edits the lines there,
-// with history and completion; otherwise the lines are read from `in` as they are. Returns the
-// exit status.
+// Help is written to `help`; a bad line is reported on `err` and the shell goes on. `quit`,
+// `exit` or the end of the input end the shell. `interactive`: standard input and output are a
+// terminal, so a person edits the lines there, with history and completion, Ctrl-C cancels the
+// line, and a bad line does not make the exit status 2; otherwise the lines are read from `in`
+// as they are, as a script. Returns the exit status.
 int runShell(Runner &runner, std::istream &in, std::ostream &help, std::ostream &err, bool interactive);
 
 // The words that may complete the last of `words` (the line's words up to the cursor, the

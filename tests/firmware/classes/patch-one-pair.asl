@@ -10,9 +10,11 @@ DefinitionBlock ("", "DSDT", 2, "MARVAN", "ONEPAIR", 1)
             Device (GFX0)
             {
                 Name (_ADR, 0x00020000)
+                // A display output device: the video extension's brightness control says so.
                 Device (DD1F)
                 {
                     Name (_ADR, 0x0400)
+                    Method (_BCM, 1, NotSerialized) {}
                 }
             }
             Device (LPCB)

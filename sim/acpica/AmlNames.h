@@ -1,0 +1,23 @@
+#pragma once
+// The names in a method's body as acpiexec disassembles it, and the forms acpiexec prints a
+// path in.
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A character of an ASL word: a name's, or a keyword's.
+inline bool wordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The body without its comments and string literals, which name nothing of the AML's own.
+std::string codeOf(const std::string &body);
+// The names of the namespace in `text`: segments of capitals, digits and '_' of up to four
+// characters, joined by dots, maybe rooted with '\' (ASL's own words are written in mixed
+// case); a name's '^' prefixes are left out.
+std::vector<std::string> namesIn(const std::string &text);
+// Padding is not part of a name: "\_SB_.EC0_" and "\_SB.EC0" are one object.
+std::string unpadded(const std::string &path);
+// "EC0" for "\_SB.EC0".
+std::string lastSegment(const std::string &path);
+
+} // namespace sim
