@@ -82,14 +82,14 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
 
-AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables)
+AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers)
     : ec_(&ownEc_), tables_(std::move(tables)), session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())),
-      waits_(*session_, scratch_.path()), notebookTime_(false) {
+      waits_(*session_, scratch_.path(), std::move(answers)), notebookTime_(false) {
     discover();
 }
 
 std::unique_ptr<AcpiExecFirmware> AcpiExecFirmware::twin() const {
-    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_));
+    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_, waits_.tableAnswers()));
 }
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;

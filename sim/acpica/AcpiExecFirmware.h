@@ -85,8 +85,8 @@ private:
         bool inAml;
     };
 
-    // The tables, already written out by another instance.
-    explicit AcpiExecFirmware(std::vector<std::filesystem::path> tables);
+    // The tables, already written out by another instance, and what its harness read of them.
+    AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers);
     void discover();
     // Throws FirmwareError when none of them is present.
     void chooseDevice(const std::vector<std::string> &devices);

@@ -132,17 +132,22 @@ std::vector<std::string> namesCalled(const std::string &body) {
     return called;
 }
 
-EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder)
-    : session_(session), folder_(std::move(folder)) {}
+EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder,
+                               std::shared_ptr<TableAnswers> answers)
+    : session_(session), folder_(std::move(folder)), answers_(std::move(answers)) {}
 
 void EcCommandWaits::watch(const std::string &path) { explore(path, 0); }
 
 // The notebook's namespace does not change once loaded (the harness adds names of its own only).
-const std::string &EcCommandWaits::objectsNamed(const std::string &segment) {
-    auto known = objects_.find(segment);
-    if (known == objects_.end())
-        known = objects_.emplace(segment, session_.command("find " + segment)).first;
-    return known->second;
+std::string EcCommandWaits::ask(const std::string &line) {
+    {
+        std::lock_guard lock(answers_->mutex);
+        if (auto known = answers_->answers.find(line); known != answers_->answers.end())
+            return known->second;
+    }
+    std::string answer = session_.command(line);
+    std::lock_guard lock(answers_->mutex);
+    return answers_->answers.emplace(line, answer).first->second;
 }
 
 // Methods that call methods that wait: a few levels deep is what firmware does.
@@ -153,7 +158,7 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     std::string body;
     std::vector<std::string> waited;
     try {
-        body = session_.command("disassemble " + path);
+        body = ask("disassemble " + path);
         waited = namesWaitedOn(body);
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
@@ -162,12 +167,12 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     static const std::regex method(R"(^\s*(\\\S+)\s+Method\s)");
     std::smatch match;
     for (const std::string &name : waited) {
-        std::string line = resolve(objectsNamed(lastSegment(name)), name, path);
+        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
         if (std::regex_search(line, match, field))
             watchField(line);
     }
     for (const std::string &name : namesCalled(body)) {
-        std::string line = resolve(objectsNamed(lastSegment(name)), name, path);
+        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
         if (std::regex_search(line, match, method))
             explore(match[1], depth + 1);
     }
@@ -188,7 +193,7 @@ void EcCommandWaits::watchField(const std::string &line) {
     // The region is declared in the field's scope or above it.
     std::string details;
     for (std::string scope = parentOf(path);; scope = parentOf(scope)) {
-        details = session_.command("dump " + child(scope, name));
+        details = ask("dump " + child(scope, name));
         if (details.find("Space Id") != std::string::npos || scope == "\\")
             break;
     }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,10 +28,20 @@ struct TakenCommand {
     uint8_t value;
 };
 
+// Answers of the debugger that depend on the tables alone (a method's body, the objects of a
+// name, a region's declaration): the same on every interpreter of them, asked once for all.
+struct TableAnswers {
+    std::mutex mutex;
+    std::map<std::string, std::string> answers;
+};
+
 class EcCommandWaits {
 public:
-    // Tables that it compiles go into `folder`.
-    EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder);
+    // Tables that it compiles go into `folder`; `answers` may be shared with another
+    // interpreter of the same tables.
+    EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder,
+                   std::shared_ptr<TableAnswers> answers = std::make_shared<TableAnswers>());
+    const std::shared_ptr<TableAnswers> &tableAnswers() const { return answers_; }
 
     // Before the method at `path` (a full path) runs: the EC answers the waits of it and of the
     // methods it calls while it runs.
@@ -52,8 +64,8 @@ private:
     };
 
     void explore(const std::string &path, int depth);
-    // What "find SEGMENT" prints, asked once.
-    const std::string &objectsNamed(const std::string &segment);
+    // What the debugger answers to a command whose answer depends on the tables alone.
+    std::string ask(const std::string &line);
     void watchField(const std::string &field);
     // The part of the region that the harness writes its pattern into, to find the byte.
     static Region mirrorOf(const Region &region, uint64_t byte);
@@ -64,7 +76,7 @@ private:
     AcpiExecSession &session_;
     std::filesystem::path folder_;
     std::set<std::string> explored_;
-    std::map<std::string, std::string> objects_;
+    std::shared_ptr<TableAnswers> answers_;
     std::set<std::pair<unsigned, uint64_t>> watched_;
     std::map<Region, unsigned> regions_;
     std::vector<Watch> watches_;
