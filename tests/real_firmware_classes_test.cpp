@@ -107,13 +107,14 @@ TEST(FirmwareClasses, MethodDefinedTwiceAtLoad) {
     EXPECT_EQ(result, 0x05u);
 }
 
-// A wait for the EC ends at its first poll, and the method returns what its AML returns; its
-// Sleep and Stall are virtual time. Any other exception in the AML still fails the evaluation.
+// The EC clears the command byte at the AML's first poll, while the method runs, so that the
+// method reads it back as 0; its Sleep and Stall are virtual time. Any other exception in the AML
+// still fails the evaluation.
 TEST(FirmwareClasses, WaitForTheEcSleepsStallsAndFailures) {
     Fixture &wait = notebook({"ec-wait.asl"});
     uint64_t result = 0, start = host::nowMicros();
     ASSERT_EQ(call(wait, "SBMC", {3}, result), host::kAcpiSuccess);
-    EXPECT_EQ(result, 0x0au);
+    EXPECT_EQ(result, 0x0au) << "what the method read back after its wait";
     EXPECT_EQ(host::nowMicros() - start, 20000u) << "one poll of 20 ms";
     start = host::nowMicros();
     ASSERT_EQ(call(wait, "GBMD", {}, result), host::kAcpiSuccess);
@@ -138,6 +139,81 @@ TEST(FirmwareClasses, EcTakesTheCommandTheAmlWaitsOnAndClearsIt) {
     }
     ASSERT_EQ(call(wait, "GBMD", {}, result), host::kAcpiSuccess);
     EXPECT_EQ(result & 0x20, 0x20u) << "the EC took the command";
+}
+
+// Loops run as their AML says, their pauses on the notebook's clock, and only one that outlasts
+// the loop time-out (a second) ends, failing the evaluation; a Wait for an event that nobody
+// signals is its whole time-out of notebook time (0xFFFF too, though the AML means "for ever").
+TEST(FirmwareClasses, LoopsAndWaitsTakeTheNotebooksTime) {
+    Fixture &loops = notebook({"loops-and-waits.asl"});
+    struct Row {
+        const char *what;
+        const char *method;
+        std::vector<uint64_t> args;
+        int status;
+        uint64_t result;
+        uint64_t micros;
+        // Up to the loop time-out: the loop's own reads of the clock move it too.
+        uint64_t within = 0;
+    };
+    const uint64_t timedOut = 0xffffffffffffffffu, any = 7;
+    const Row rows[] = {
+        {"a loop that counts five pauses of 100 ms", "CNTL", {}, host::kAcpiSuccess, 5, 500000},
+        {"a loop that pauses for ever", "STUK", {}, host::kAcpiError, any, 1000000, 50000},
+        {"a poll of a byte that nobody answers", "POLL", {}, host::kAcpiError, any, 1000000, 50000},
+        {"a Wait of 5 s for an event nobody signals", "EVTW", {5000}, host::kAcpiSuccess, timedOut, 5000000},
+        {"a Wait for ever", "EVTW", {0xffff}, host::kAcpiSuccess, timedOut, 65535000},
+        {"a Wait for an event signalled first", "SIGW", {}, host::kAcpiSuccess, 0, 0},
+        {"a loop that writes to the debug object", "DBGL", {}, host::kAcpiError, any, 0},
+    };
+    for (const Row &row : rows) {
+        std::vector<host::AcpiArgument> arguments;
+        for (uint64_t value : row.args)
+            arguments.push_back({value, 16});
+        uint64_t result = any, start = host::nowMicros();
+        EXPECT_EQ(loops.firmware->evaluate(row.method, arguments, result), row.status) << row.what;
+        EXPECT_EQ(result, row.result) << row.what;
+        EXPECT_NEAR(double(host::nowMicros() - start), double(row.micros), double(row.within)) << row.what;
+    }
+    EXPECT_EQ(loops.firmware->failure(), "") << "the interpreter goes on";
+    loops.ec.setReg(0x30, 0x42);
+    uint64_t result = 0;
+    ASSERT_EQ(call(loops, "POLL", {}, result), host::kAcpiSuccess) << "a byte the EC has set";
+    EXPECT_EQ(result, 0x42u);
+}
+
+// The environment around the harness does not reach acpiexec's clock: a preload of the user's
+// (which kept the clock out, so that pauses took real time and no notebook time), a temporary
+// folder whose path holds a space (from which the harness loads its own table).
+TEST(FirmwareClasses, TheUsersEnvironmentLeavesTheClockAlone) {
+    struct Row {
+        const char *what;
+        const char *variable;
+        std::string value;
+    };
+    sim::TempFolder spaced;
+    std::filesystem::create_directory(spaced.path() / "with space");
+    const Row rows[] = {
+        {"a preload of the user's", "LD_PRELOAD", "libm.so.6"},
+        {"a temporary folder with a space", "TMPDIR", (spaced.path() / "with space").string()},
+    };
+    Fixture &loops = notebook({"loops-and-waits.asl"});
+    for (const Row &row : rows) {
+        const char *old = std::getenv(row.variable);
+        std::string saved = old ? old : "";
+        setenv(row.variable, row.value.c_str(), 1);
+        try {
+            sim::EmbeddedController ec;
+            sim::AcpiExecFirmware firmware(loops.tables.path(), ec);
+            uint64_t result = 0, start = host::nowMicros();
+            EXPECT_EQ(firmware.evaluate("CNTL", {}, result), host::kAcpiSuccess) << row.what;
+            EXPECT_EQ(result, 5u) << row.what;
+            EXPECT_EQ(host::nowMicros() - start, 500000u) << row.what;
+        } catch (const sim::FirmwareError &error) {
+            ADD_FAILURE() << row.what << ": " << error.what();
+        }
+        old ? setenv(row.variable, saved.c_str(), 1) : unsetenv(row.variable);
+    }
 }
 
 // A start-up loop that never pauses ends at acpiexec's loop time-out and the start-up goes on;

@@ -145,7 +145,8 @@ TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
 INSTANTIATE_TEST_SUITE_P(Dumps, EveryRealNotebook, testing::ValuesIn(realfw::kAllDumps),
                          [](const auto &info) { return realfw::shortName(info.param); });
 
-// The 330S's SBMC waits twice for its EC, 50 ms a poll: notebook time in the transcript.
+// The 330S's SBMC waits twice for its EC, sleeping 50 ms a poll, three polls in all: notebook
+// time in the transcript.
 TEST(RealFirmwareTranscript, AmlSleepsAppearInTheTimes) {
     SimulatorRun run = simulate({"--firmware", dumpPath(realfw::kIdeapad330S), "-"}, "load\n");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -157,7 +158,7 @@ TEST(RealFirmwareTranscript, AmlSleepsAppearInTheTimes) {
     };
     double asked = timeOf("Lenovo Toggle for Battery conservation mode...");
     double done = timeOf("Battery conservation mode Disabled");
-    EXPECT_NEAR(done - asked, 0.1, 1e-9) << run.out;
+    EXPECT_NEAR(done - asked, 0.15, 1e-9) << run.out;
 }
 
 TEST(RealFirmwareCommandInput, BadDumpsExitWith2AndSaySo) {

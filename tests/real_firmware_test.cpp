@@ -2,6 +2,7 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
@@ -202,15 +203,17 @@ TEST_F(RealFirmwareTest, AmlSleepMovesTheVirtualClock) {
     firmware().evaluate("SBMC", {{5, 8}}, ignored);
 }
 
-// Its SBMC hands the command to the EC through MALW: data into XFC2, the command into XFC1,
-// then it waits in a loop for XFC1 to read 0, which an EC does at its first poll.
-TEST_F(RealFirmwareTest, WaitForTheEcEndsAtItsFirstPollAndTheMethodGoesOn) {
+// Its SBMC hands the command to the EC through MALW (a method of the EC device): data into
+// XFC2, the command into XFC1 (memory of its own, no EC register), then it polls XFC1 every
+// 50 ms until it reads 0, which the EC's firmware does at the first poll, while MALW runs.
+TEST_F(RealFirmwareTest, EcAnswersTheCommandThatTheAmlPollsForWhileTheMethodRuns) {
     open(realfw::kIdeapad330S);
     uint64_t result = 0, start = host::nowMicros();
     ASSERT_EQ(call("SBMC", {3}, result), host::kAcpiSuccess);
     EXPECT_EQ(result, 3u);
-    // One poll of each of MALW's two waits, 50 ms each.
-    EXPECT_EQ(host::nowMicros() - start, 100000u);
+    // MALW's wait for an idle EC sleeps once before it reads; its wait for the answer reads the
+    // command, sleeps, and reads 0 after one more sleep.
+    EXPECT_EQ(host::nowMicros() - start, 150000u);
     ASSERT_EQ(call("SBMC", {5}, result), host::kAcpiSuccess);
     EXPECT_EQ(result, 5u);
 }
@@ -391,6 +394,31 @@ TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
     EXPECT_NE(firmware.failure().find("acpiexec"), std::string::npos) << firmware.failure();
     EXPECT_EQ(firmware.evaluate("VPCR", {{1, 8}}, result), host::kAcpiError);
     EXPECT_TRUE(firmware.hasObject("VPCR"));
+}
+
+// A child that keeps printing is always ready to be read: its limit holds all the same, and
+// what is kept of its output is bounded.
+TEST(RealFirmwareBreakdown, ChildThatKeepsPrintingIsStopped) {
+    const std::string yes = sim::findTool("yes", "coreutils").string();
+    struct Row {
+        const char *what;
+        std::chrono::milliseconds limit;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"no time left", std::chrono::milliseconds(0), "yes gave no answer within 0 ms"},
+        {"time enough to print far more than any answer", std::chrono::minutes(10),
+         "yes printed more than 16 MiB without finishing its answer"},
+    };
+    for (const Row &row : rows) {
+        sim::ChildProcess child({yes, "a line that never ends the answer"});
+        try {
+            child.readUntil([](const std::string &) { return false; }, row.limit);
+            ADD_FAILURE() << row.what << ": read to the end";
+        } catch (const sim::FirmwareError &error) {
+            EXPECT_EQ(std::string(error.what()).rfind(row.message, 0), 0u) << row.what << ": " << error.what();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmware, testing::Values(kIdeapad330, kZ580),

@@ -82,14 +82,14 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
 
-AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables)
+AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers)
     : ec_(&ownEc_), tables_(std::move(tables)), session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())),
-      waits_(*session_, scratch_.path()), notebookTime_(false) {
+      waits_(*session_, scratch_.path(), std::move(answers)), notebookTime_(false) {
     discover();
 }
 
 std::unique_ptr<AcpiExecFirmware> AcpiExecFirmware::twin() const {
-    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_));
+    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_, waits_.tableAnswers()));
 }
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;
@@ -383,7 +383,7 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
     if (!integer && size != memory)
         throw FirmwareError("the harness got an answer of " + std::to_string(size) + " bytes from " + method);
     pull(std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory)));
-    answerWaits(answer);
+    answerWaits();
     if (!integer) {
         answer.kind = AmlResult::Kind::Other;
         return answer;
@@ -393,9 +393,11 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
     return answer;
 }
 
-void AcpiExecFirmware::answerWaits(const AmlResult &answer) {
-    if (!answer.waitedIn.empty() && waits_.answer(answer.waitedIn))
-        pull(session_->execute("\\MVPL").bytes);
+void AcpiExecFirmware::answerWaits() {
+    for (const TakenCommand &command : waits_.taken()) {
+        ec_->change(command.reg, command.value);
+        ec_->change(command.reg, 0);
+    }
 }
 
 std::string AcpiExecFirmware::failure() const {
@@ -439,6 +441,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     if (segment == "VPCR" && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
+        waits_.watch(devicePath_ + ".VPCR");
         AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
         if (read.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
@@ -450,6 +453,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     }
     if (segment == "VPCW" && values.size() == 2) {
         uint8_t written = static_cast<uint8_t>(values[1]);
+        waits_.watch(devicePath_ + ".VPCW");
         AmlResult write = runMailbox("\\MVWT", hex(values[0]) + " " + hex(values[1]) + " " +
                                                    hex(written ^ 0xffu) + " " + pushArgument());
         if (write.kind == AmlResult::Kind::Failed)
@@ -470,11 +474,12 @@ int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vect
     std::string arguments;
     for (uint64_t value : values)
         arguments += (arguments.empty() ? "" : " ") + hex(value);
+    waits_.watch(devicePath_ + "." + segment);
     AmlResult answer = session_->execute(devicePath_ + "." + segment, arguments);
     std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
     bool changedEc = memory.size() != 1;
     pull(memory);
-    answerWaits(answer);
+    answerWaits();
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
     if (answer.kind == AmlResult::Kind::Nothing)
@@ -533,11 +538,12 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
             std::string push = pushArgument();
             if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
                 throw FirmwareError("the harness could not write the EC memory");
+            waits_.watch(path);
             AmlResult answer = session_->execute(path);
             // A Notify's thread may print once the next command has begun.
             AmlResult memory = session_->execute("\\MVPL");
             pull(memory.bytes);
-            answerWaits(answer);
+            answerWaits();
             answer.notified.insert(answer.notified.end(), memory.notified.begin(), memory.notified.end());
             for (const DeviceNotify &notify : answer.notified)
                 sent.push_back({pathOfNode(notify.node), notify.value});

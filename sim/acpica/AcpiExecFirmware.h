@@ -85,8 +85,8 @@ private:
         bool inAml;
     };
 
-    // The tables, already written out by another instance.
-    explicit AcpiExecFirmware(std::vector<std::filesystem::path> tables);
+    // The tables, already written out by another instance, and what its harness read of them.
+    AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers);
     void discover();
     // Throws FirmwareError when none of them is present.
     void chooseDevice(const std::vector<std::string> &devices);
@@ -101,9 +101,9 @@ private:
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
     // A method of the device run as it is, with EC memory synchronised around it.
     int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
-    // After an evaluation that waited for the EC: the EC takes the command it was handed (the
-    // model has seen it by now) and clears its byte.
-    void answerWaits(const AmlResult &answer);
+    // After an evaluation: the commands that the EC took from the AML while it ran (and cleared)
+    // reach the model, which carries them out.
+    void answerWaits();
     // The path of a namespace node that acpiexec printed by its address.
     std::string pathOfNode(const std::string &node);
 

@@ -4,6 +4,7 @@
 #include "sim/acpica/HexDigit.h"
 #include "sim/acpica/TempFolder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -54,16 +55,17 @@ bool atPrompt(const std::string &text) { return promptAt(text) != std::string::n
 
 std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
                                      const std::vector<std::filesystem::path> &tables) {
-    // -to: an AML loop that waits for the EC would wait forever on emulated memory; it times
-    // out on the virtual clock (see the clock). -te ends such a loop and lets the method go on
-    // (acpiexec honours it only with -vh), while every other exception aborts the method, and a
-    // table whose load fails is dropped, as ACPICA does on a real OS. -vh also names each
+    // -to: an AML loop that waits for what nobody answers would wait forever on emulated memory;
+    // it times out on the virtual clock (see the clock). -te ends such a loop and lets the
+    // tables' start-up go on (acpiexec honours it only with -vh); in a method the harness
+    // evaluates, the time-out fails the evaluation. Every other exception aborts the method, and
+    // a table whose load fails is dropped, as ACPICA does on a real OS. -vh also names each
     // exception and its method.
     // -dt: no allocation tracking, which costs time on every object.
     std::vector<std::string> argv{findTool("stdbuf", "coreutils").string(), "-i0", "-oL", acpiexec.string(),
                                   "-to", "1", "-te", "-vh", "-dt"};
     for (const auto &table : tables)
-        argv.push_back(table.string());
+        argv.push_back(std::filesystem::absolute(table).string()); // it runs in the scratch folder
     return argv;
 }
 
@@ -157,16 +159,18 @@ std::filesystem::path newClockFile(const std::filesystem::path &scratch) {
 }
 
 VirtualClockFile *mapClock(const std::filesystem::path &file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         throw FirmwareError("cannot open acpiexec's clock file: " + std::string(std::strerror(errno)));
-    void *map = mmap(nullptr, sizeof(VirtualClockFile), PROT_READ, MAP_SHARED, fd, 0);
+    void *map = mmap(nullptr, sizeof(VirtualClockFile), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (map == MAP_FAILED)
         throw FirmwareError("cannot map acpiexec's clock file: " + std::string(std::strerror(errno)));
     return static_cast<VirtualClockFile *>(map);
 }
 
+// The clock alone: a preload of the user's, meant for this program, could keep it out (the
+// first definition of a symbol wins) or bring real time back.
 std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
     return {"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK, std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + file.string()};
 }
@@ -176,7 +180,8 @@ std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)),
-      process_(commandLine(checkedAcpiexec(), tables), {}, "acpiexec", clockEnvironment(clockFile_)) {
+      scratch_(scratch),
+      process_(commandLine(checkedAcpiexec(), tables), scratch, "acpiexec", clockEnvironment(clockFile_)) {
     checkLoaded(process_.readUntil(atPrompt, kStartLimit), tables.size());
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
@@ -223,21 +228,13 @@ AmlResult AcpiExecSession::execute(const std::string &path, const std::string &a
         result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
-    // A loop time-out in an evaluation that paused is a wait for the EC that its first poll
-    // ended (see the clock); without a pause, the loop spun until the time-out, which fails the
-    // method on a real OS too. Any other exception is what the kernel's interpreter would have
-    // ended the method with.
+    // Any exception, a loop that outlasted the loop time-out among them, is what the kernel's
+    // interpreter would have ended the method with.
     const std::string exception = "Exception AE_";
-    for (size_t at = output.find(exception); at != std::string::npos; at = output.find(exception, at + 1)) {
-        std::string status = "AE_" + wordAfter(output, at, exception);
-        if (status != "AE_AML_LOOP_TIMEOUT" || paused <= pausePerExecuteNs_) {
-            result.kind = AmlResult::Kind::Failed;
-            result.failure = status;
-            return result;
-        }
-        const std::string method = "Evaluating Method or Node: [";
-        if (size_t named = output.find(method, at); named != std::string::npos)
-            result.waitedIn.push_back(wordAfter(output, named, method));
+    if (size_t at = output.find(exception); at != std::string::npos) {
+        result.kind = AmlResult::Kind::Failed;
+        result.failure = "AE_" + wordAfter(output, at, exception);
+        return result;
     }
     const std::string failed = "failed with status ";
     if (size_t at = output.find(failed); at != std::string::npos) {
@@ -279,8 +276,17 @@ uint64_t AcpiExecSession::takePausedMicros() {
     return micros;
 }
 
+void AcpiExecSession::uncount(const AmlResult &result) {
+    pausedMicros_ -= std::min(pausedMicros_, result.pausedMicros);
+}
+
+// The debugger cuts its command line at spaces: a table in the scratch folder, acpiexec's own,
+// is named without the folder, whose path may hold one.
 void AcpiExecSession::load(const std::filesystem::path &table) {
-    std::string output = command("load " + table.string());
+    std::string name = table.parent_path() == scratch_ ? table.filename().string() : table.string();
+    if (name.find_first_of(" \t") != std::string::npos)
+        throw FirmwareError(table.string() + ": acpiexec cannot load a table whose path holds a space");
+    std::string output = command("load " + name);
     if (output.find("successfully installed and loaded") == std::string::npos)
         throw FirmwareError(table.string() + ": acpiexec did not load it: " + output);
 }

@@ -30,8 +30,13 @@
 // - "disassemble PATH" prints a method's body in ASL 1.0 (Store, LNotEqual), with the names
 //   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
-//   libc's sleep and usleep, which the preloaded virtual clock answers at once. A Notify's
-//   thread may print after the prompt.
+//   libc's sleep and usleep, and the AML's Wait through sem_timedwait (sem_wait for 0xFFFF),
+//   which the preloaded virtual clock answers at once: the AML's events are semaphores made
+//   empty, its mutexes (and acpiexec's own) semaphores made with one unit. A Notify's thread
+//   may print after the prompt. It allocates with malloc and free alone.
+// - Its emulated memory of a region is a buffer from malloc, of the region's length, made at
+//   the region's first access; a later region whose addresses lie in it shares it.
+// - "load FILE" takes the file name up to the first space.
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
@@ -56,11 +61,8 @@ struct AmlResult {
     uint64_t integer = 0;
     std::vector<uint8_t> bytes;
     std::string failure; // the AE_ status name when Failed
-    // Notebook time that the AML's Sleep and Stall asked for.
+    // Notebook time that the AML's pauses (Sleep, Stall, Wait) asked for.
     uint64_t pausedMicros = 0;
-    // The methods (name segments) in which a While loop waited until the loop time-out: a
-    // wait for the EC, which its first poll ended.
-    std::vector<std::string> waitedIn;
     // The Notify operations it ran, in order.
     std::vector<DeviceNotify> notified;
 };
@@ -81,6 +83,10 @@ public:
     AmlResult execute(const std::string &path, const std::string &arguments = {});
     // Notebook time that the AML's pauses asked for since the last call.
     uint64_t takePausedMicros();
+    // The pauses of an evaluation that the harness made for itself are nobody's time.
+    void uncount(const AmlResult &result);
+    // Shared with acpiexec's clock, which also runs the EC's firmware (see the clock).
+    VirtualClockFile &clock() { return *clock_; }
     // Loads one more table into the running namespace.
     void load(const std::filesystem::path &table);
 
@@ -91,6 +97,8 @@ private:
 
     std::filesystem::path clockFile_;
     VirtualClockFile *clock_ = nullptr;
+    // acpiexec's working folder.
+    std::filesystem::path scratch_;
     ChildProcess process_;
     // acpiexec's own pause after each "ex", which is no notebook time.
     uint64_t pausePerExecuteNs_ = 0;

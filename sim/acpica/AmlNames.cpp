@@ -16,7 +16,9 @@ bool segmentStart(char c) { return std::isupper(static_cast<unsigned char>(c)) |
 std::string codeOf(const std::string &body) {
     std::string code;
     for (size_t i = 0; i < body.size();) {
-        if (body.compare(i, 2, "/*") == 0) {
+        if (body.compare(i, 2, "//") == 0) {
+            i = std::min(body.find('\n', i), body.size());
+        } else if (body.compare(i, 2, "/*") == 0) {
             size_t end = body.find("*/", i + 2);
             i = end == std::string::npos ? body.size() : end + 2;
             code += ' ';

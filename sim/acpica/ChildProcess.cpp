@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/process/CleanUp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,9 +21,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+// More than any answer of the tools; a child that prints on and on is stopped there.
+constexpr size_t kOutputLimit = size_t{16} << 20;
+
+// Real time spent on the child, counted a step at a time: a step never counts for more than a
+// slice, so that while this program is stopped (Ctrl-Z), and the child with it, no limit passes.
+class WaitBudget {
+public:
+    explicit WaitBudget(std::chrono::milliseconds limit) : left_(limit), last_(Clock::now()) {}
+    // Counts the time since the last step; true when the limit has passed.
+    bool over() {
+        auto now = Clock::now();
+        left_ -= std::min(std::chrono::duration_cast<std::chrono::microseconds>(now - last_),
+                          std::chrono::microseconds(kSlice));
+        last_ = now;
+        return left_.count() <= 0;
+    }
+    int sliceMs() const {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(left_);
+        return static_cast<int>(std::min<std::chrono::milliseconds>(left, kSlice).count());
+    }
+    std::chrono::milliseconds left() const {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left_), std::chrono::milliseconds(0));
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kSlice{100};
+    std::chrono::microseconds left_;
+    Clock::time_point last_;
+};
+
+// Waits for output within the budget: true when there is some (or the end of it) to read. A
+// child that keeps printing is always ready: the budget is checked all the same.
+bool awaitOutput(int fd, WaitBudget &budget) {
+    while (!budget.over()) {
+        pollfd entry{fd, POLLIN, 0};
+        int ready = poll(&entry, 1, budget.sliceMs());
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true; // a failed poll: the read says what is wrong
+    }
+    return false;
 }
 
 std::string lastOutput(const std::string &text) {
@@ -63,9 +101,16 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    // The given entries replace the caller's of the same names.
+    auto named = [](const char *variable, const std::string &entry) {
+        size_t equals = entry.find('=');
+        return std::strncmp(variable, entry.c_str(), equals + 1) == 0;
+    };
     std::vector<char *> variables;
     for (char **variable = environ; *variable; ++variable)
-        variables.push_back(*variable);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string &entry) { return named(*variable, entry); }))
+            variables.push_back(*variable);
     for (const std::string &variable : environment)
         variables.push_back(const_cast<char *>(variable.c_str()));
     variables.push_back(nullptr);
@@ -119,12 +164,13 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     }
 }
 
+// Nothing is read any more: a child still printing ends on the closed pipe, not at the bound.
 ChildProcess::~ChildProcess() {
     closeInput();
-    if (pid_ > 0)
-        reap(std::chrono::milliseconds(2000));
     if (output_ >= 0)
         close(output_);
+    if (pid_ > 0)
+        reap(std::chrono::milliseconds(2000));
 }
 
 void ChildProcess::write(const std::string &text) {
@@ -142,14 +188,10 @@ void ChildProcess::write(const std::string &text) {
 std::string ChildProcess::readUntil(const std::function<bool(const std::string &)> &done,
                                     std::chrono::milliseconds limit) {
     std::string text;
-    auto deadline = Clock::now() + limit;
+    WaitBudget budget(limit);
     char buffer[65536];
     while (!done(text)) {
-        pollfd entry{output_, POLLIN, 0};
-        int ready = poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
+        if (!awaitOutput(output_, budget))
             throw FirmwareError(name_ + " gave no answer within " + std::to_string(limit.count()) +
                                 " ms" + lastOutput(text));
         ssize_t got = read(output_, buffer, sizeof buffer);
@@ -158,22 +200,23 @@ std::string ChildProcess::readUntil(const std::function<bool(const std::string &
         if (got <= 0)
             throw FirmwareError(name_ + " ended unexpectedly" + lastOutput(text));
         text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > kOutputLimit)
+            throw FirmwareError(name_ + " printed more than " + std::to_string(kOutputLimit >> 20) +
+                                " MiB without finishing its answer" + lastOutput(text));
     }
     return text;
 }
 
 int ChildProcess::finish(std::string &output, std::chrono::milliseconds limit) {
     closeInput();
-    auto deadline = Clock::now() + limit;
+    WaitBudget budget(limit);
     char buffer[65536];
     for (;;) {
-        pollfd entry{output_, POLLIN, 0};
-        int ready = poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
+        bool tooMuch = output.size() > kOutputLimit;
+        if (tooMuch || !awaitOutput(output_, budget)) {
             reap(std::chrono::milliseconds(0));
-            throw FirmwareError(name_ + " did not finish within " + std::to_string(limit.count()) + " ms");
+            throw FirmwareError(name_ + (tooMuch ? " printed more than " + std::to_string(kOutputLimit >> 20) + " MiB"
+                                                 : " did not finish within " + std::to_string(limit.count()) + " ms"));
         }
         ssize_t got = read(output_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
@@ -182,7 +225,7 @@ int ChildProcess::finish(std::string &output, std::chrono::milliseconds limit) {
             break;
         output.append(buffer, static_cast<size_t>(got));
     }
-    reap(std::chrono::milliseconds(remainingMs(deadline) + 100));
+    reap(budget.left() + std::chrono::milliseconds(100));
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 

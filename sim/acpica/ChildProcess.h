@@ -1,6 +1,6 @@
 #pragma once
 // A child process with its input and output on pipes. Every wait has a bound: a child that
-// stops answering is a FirmwareError, never a hang.
+// stops answering, or never stops printing, is a FirmwareError, never a hang.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,7 +25,7 @@ ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::pat
 class ChildProcess {
 public:
     // name: what messages call the child; the program's file name when empty. environment:
-    // "NAME=value" entries that the child gets besides the caller's own.
+    // "NAME=value" entries that the child gets in place of the caller's of those names.
     explicit ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
                           const std::string &name = {}, const std::vector<std::string> &environment = {});
     ~ChildProcess();
@@ -34,7 +34,8 @@ public:
 
     void write(const std::string &text);
     // Reads until done(output so far) holds, returning everything read. Throws FirmwareError
-    // when the child ends first or the limit passes.
+    // when the child ends first, the limit passes (real time spent waiting, which a stop of
+    // this program does not use up) or it prints far more than any answer.
     std::string readUntil(const std::function<bool(const std::string &)> &done,
                           std::chrono::milliseconds limit);
     // Reads to the end of the child's output and reaps it; returns its exit code.

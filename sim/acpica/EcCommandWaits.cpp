@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -60,13 +60,40 @@ std::set<std::string> storedBefore(const std::string &code, size_t before) {
     return stored;
 }
 
+// The object that `name`, written in the method at `from`, resolves to, as AML resolves it: a
+// full path as it stands, a single segment from the method's scope upward. Its line of `found`
+// (what "find" printed for the name's last segment), or empty.
+std::string resolve(const std::string &found, const std::string &name, const std::string &from) {
+    static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
+    if (name[0] != '\\' && name.find('.') != std::string::npos)
+        return {};
+    std::istringstream lines(found);
+    std::string best, bestPath;
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, match, object))
+            continue;
+        std::string candidate = match[1], scope = parentOf(candidate);
+        bool resolves = name[0] == '\\' ? unpadded(candidate) == unpadded(name)
+                                        : lastSegment(unpadded(candidate)) == lastSegment(unpadded(name)) &&
+                                              encloses(unpadded(scope), unpadded(from));
+        if (resolves && (best.empty() || scope.size() > parentOf(bestPath).size())) {
+            best = line;
+            bestPath = candidate;
+        }
+    }
+    return best;
+}
+
+uint64_t hexValue(const std::string &text) { return std::stoull(text, nullptr, 16); }
+
 } // namespace
 
 std::vector<std::string> namesWaitedOn(const std::string &body) {
     std::string code = codeOf(body);
     // ASL 2.0's operators ("XFC1 = 0x03", "While ((XFC1 != Zero))") would hide every store and
     // every loop from the reading below: refuse them rather than find nothing.
-    if (size_t at = code.find_first_of("=!<>+*%^~|&["); at != std::string::npos) {
+    if (size_t at = code.find_first_of("=!<>+*%~|&["); at != std::string::npos) {
         size_t begin = code.rfind('\n', at) + 1, end = code.find('\n', at);
         throw FirmwareError("the disassembly is not in ASL 1.0, which the harness reads for wait loops: \"" +
                             trimmed(code.substr(begin, end == std::string::npos ? end : end - begin)) + "\"");
@@ -88,86 +115,185 @@ std::vector<std::string> namesWaitedOn(const std::string &body) {
     return waited;
 }
 
-EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder)
-    : session_(session), folder_(std::move(folder)) {}
-
-bool EcCommandWaits::answer(const std::vector<std::string> &methods) {
-    bool cleared = false;
-    for (const std::string &segment : std::set<std::string>(methods.begin(), methods.end())) {
-        const std::string &clearer = clearerOf(segment);
-        if (clearer.empty())
-            continue;
-        session_.execute(clearer);
-        cleared = true;
+std::vector<std::string> namesCalled(const std::string &body) {
+    std::string code = codeOf(body);
+    std::vector<std::string> called;
+    for (const std::string &name : namesIn(code)) {
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+            size_t after = code.find_first_not_of(' ', at + name.size());
+            bool whole = (at == 0 || !wordChar(code[at - 1])) && (at + name.size() == code.size() || !wordChar(code[at + name.size()]));
+            if (whole && after != std::string::npos && code[after] == '(') {
+                if (std::find(called.begin(), called.end(), name) == called.end())
+                    called.push_back(name);
+                break;
+            }
+        }
     }
-    return cleared;
+    return called;
 }
 
-const std::string &EcCommandWaits::clearerOf(const std::string &segment) {
-    if (auto known = clearers_.find(segment); known != clearers_.end())
-        return known->second;
-    static const std::regex method(R"(^\s*(\\\S+)\s+Method\b)");
-    std::vector<std::string> objects;
-    std::istringstream lines(session_.command("find " + segment));
-    std::smatch match;
-    for (std::string line; std::getline(lines, line);)
-        if (std::regex_search(line, match, method) && lastSegment(unpadded(match[1])) == lastSegment(unpadded(segment)))
-            for (const std::string &object : waitedObjects(match[1]))
-                objects.push_back(object);
-    std::string &clearer = clearers_[segment];
-    if (objects.empty())
-        return clearer;
+EcCommandWaits::EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder,
+                               std::shared_ptr<TableAnswers> answers)
+    : session_(session), folder_(std::move(folder)), answers_(std::move(answers)) {}
 
-    long made = std::count_if(clearers_.begin(), clearers_.end(), [](const auto &entry) { return !entry.second.empty(); });
-    char name[8];
-    std::snprintf(name, sizeof name, "MW%02lX", made & 0xff);
-    std::ostringstream asl;
-    asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"ECWAIT\", 1)\n{\n";
-    for (const std::string &object : objects)
-        asl << "    External (" << object << ")\n";
-    asl << "    Method (\\" << name << ", 0, Serialized)\n    {\n";
-    for (const std::string &object : objects)
-        asl << "        " << object.substr(0, object.find(',')) << " = Zero\n";
-    asl << "    }\n}\n";
-    session_.load(compileAsl(asl.str(), folder_, std::string("ecwait-") + name));
-    clearer = std::string("\\") + name;
-    return clearer;
+void EcCommandWaits::watch(const std::string &path) { explore(path, 0); }
+
+// The notebook's namespace does not change once loaded (the harness adds names of its own only).
+std::string EcCommandWaits::ask(const std::string &line) {
+    {
+        std::lock_guard lock(answers_->mutex);
+        if (auto known = answers_->answers.find(line); known != answers_->answers.end())
+            return known->second;
+    }
+    std::string answer = session_.command(line);
+    std::lock_guard lock(answers_->mutex);
+    return answers_->answers.emplace(line, answer).first->second;
 }
 
-// A relative name resolves from the method's scope upward, as AML resolves it; fields and
-// integers can be cleared.
-std::vector<std::string> EcCommandWaits::waitedObjects(const std::string &path) {
-    static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
-    std::vector<std::string> found;
-    std::vector<std::string> names;
+// Methods that call methods that wait: a few levels deep is what firmware does.
+void EcCommandWaits::explore(const std::string &path, int depth) {
+    constexpr int kCallDepth = 2;
+    if (depth > kCallDepth || !explored_.insert(unpadded(path)).second)
+        return;
+    std::string body;
+    std::vector<std::string> waited;
     try {
-        names = namesWaitedOn(session_.command("disassemble " + path));
+        body = ask("disassemble " + path);
+        waited = namesWaitedOn(body);
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
     }
-    for (const std::string &name : names) {
-        std::istringstream lines(session_.command("find " + lastSegment(name)));
-        std::string best, type;
-        std::smatch match;
-        for (std::string line; std::getline(lines, line);) {
-            if (!std::regex_search(line, match, object))
-                continue;
-            std::string candidate = match[1], scope = parentOf(candidate);
-            bool resolves = name[0] == '\\' ? unpadded(candidate) == unpadded(name)
-                                            : lastSegment(unpadded(candidate)) == lastSegment(unpadded(name)) &&
-                                                  name.find('.') == std::string::npos &&
-                                                  encloses(unpadded(scope), unpadded(path));
-            if (resolves && (best.empty() || scope.size() > parentOf(best).size())) {
-                best = candidate;
-                type = match[2];
-            }
-        }
-        if (type == "RegionField" || type == "BankField" || type == "IndexField")
-            found.push_back(best + ", FieldUnitObj");
-        else if (type == "Integer")
-            found.push_back(best + ", IntObj");
+    static const std::regex field(R"(^\s*(\\\S+)\s+RegionField\s)");
+    static const std::regex method(R"(^\s*(\\\S+)\s+Method\s)");
+    std::smatch match;
+    for (const std::string &name : waited) {
+        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
+        if (std::regex_search(line, match, field))
+            watchField(line);
     }
-    return found;
+    for (const std::string &name : namesCalled(body)) {
+        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
+        if (std::regex_search(line, match, method))
+            explore(match[1], depth + 1);
+    }
+}
+
+// "\_SB.PCI0.LPCB.H_EC.XFC1 RegionField 0x... 001 Rgn [ECMM] Off 008 Len 08 Acc 01": a bit
+// offset and length in hex. A field wider than a byte waits on its first.
+void EcCommandWaits::watchField(const std::string &line) {
+    static const std::regex field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
+    static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
+    static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
+    static const std::regex length(R"(Length : ([0-9A-Fa-f]+))");
+    std::smatch match, spaceMatch, addressMatch, lengthMatch;
+    if (!std::regex_search(line, match, field))
+        return;
+    std::string path = match[1], name = match[2];
+    uint64_t byte = hexValue(match[3]) / 8;
+    // The region is declared in the field's scope or above it.
+    std::string details;
+    for (std::string scope = parentOf(path);; scope = parentOf(scope)) {
+        details = ask("dump " + child(scope, name));
+        if (details.find("Space Id") != std::string::npos || scope == "\\")
+            break;
+    }
+    if (!std::regex_search(details, spaceMatch, space) || !std::regex_search(details, addressMatch, address) ||
+        !std::regex_search(details, lengthMatch, length))
+        return;
+    Region region{static_cast<unsigned>(hexValue(spaceMatch[1])),
+                  addressMatch[1] == "(nil)" ? 0 : hexValue(addressMatch[1]), hexValue(lengthMatch[1])};
+    if (byte >= region.length)
+        return;
+    Region mirrored = mirrorOf(region, byte);
+    uint64_t index = region.address + byte - mirrored.address;
+    unsigned id = regionId(mirrored);
+    if (id == 0 || !watched_.insert({id, index}).second || watches_.size() == MARVANE_CLOCK_WATCHES)
+        return;
+    VirtualClockFile &clock = session_.clock();
+    clock.watches[watches_.size()].region = id;
+    clock.watches[watches_.size()].index = static_cast<uint32_t>(index);
+    watches_.push_back({registerOf(region, byte)});
+    __atomic_store_n(&clock.watchCount, static_cast<uint32_t>(watches_.size()), __ATOMIC_RELEASE);
+}
+
+// A region larger than the clock looks for is mirrored in part, the 256 bytes around the byte.
+EcCommandWaits::Region EcCommandWaits::mirrorOf(const Region &region, uint64_t byte) {
+    if (region.length <= MARVANE_CLOCK_LARGEST_REGION)
+        return region;
+    uint64_t start = std::min(byte & ~uint64_t{0xff}, region.length - 0x100);
+    return {region.space, region.address + start, 0x100};
+}
+
+// The clock finds the region's memory by a pattern that a method of the harness writes into it
+// (keeping what it held), and then looks for at its pause.
+unsigned EcCommandWaits::regionId(const Region &mirrored) {
+    if (auto known = regions_.find(mirrored); known != regions_.end())
+        return known->second;
+    // The address spaces that acpiexec emulates as plain memory.
+    static const std::map<unsigned, std::string> spaces{{0, "SystemMemory"}, {1, "SystemIO"}, {3, "EmbeddedControl"}};
+    unsigned id = static_cast<unsigned>(regions_.size() + 1);
+    if (id > MARVANE_CLOCK_REGIONS || !spaces.count(mirrored.space))
+        return 0;
+    // MFRn, the region; MFBn, all of it; MFMn, the method.
+    const std::string n = std::to_string(id), space = "MFR" + n, bytes = "MFB" + n, name = "MFM" + n;
+    std::ostringstream asl;
+    asl << std::hex << std::uppercase << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"ECFIND\", 1)\n{\n"
+        << "    OperationRegion (" << space << ", " << spaces.at(mirrored.space) << ", 0x"
+        << mirrored.address << ", 0x" << mirrored.length << ")\n"
+        << "    Field (" << space << ", ByteAcc, NoLock, Preserve) { " << bytes << ", 0x" << mirrored.length * 8
+        << " }\n"
+        << "    Method (\\" << name << ", 0, Serialized)\n    {\n"
+        << "        Local0 = " << bytes << "\n"
+        << "        Local1 = Buffer (0x" << mirrored.length << ") {}\n"
+        << "        Local2 = Zero\n"
+        << "        While ((Local2 < 0x" << mirrored.length << "))\n        {\n"
+        << "            Local1 [Local2] = ((((Local2 * 0xA7) + ((Local2 >> 0x08) * 0x1D)) + 0x3B) & 0xFF)\n"
+        << "            Local2++\n        }\n"
+        << "        " << bytes << " = Local1\n"
+        << "        Local1 = Zero\n"
+        << "        Sleep (One)\n"
+        << "        " << bytes << " = Local0\n    }\n}\n";
+    session_.load(compileAsl(asl.str(), folder_, "ecfind-" + n));
+    VirtualClockFile &clock = session_.clock();
+    clock.findLength = static_cast<uint32_t>(mirrored.length);
+    clock.found = 0;
+    __atomic_store_n(&clock.findRegion, id, __ATOMIC_RELEASE);
+    AmlResult found = session_.execute("\\" + name);
+    session_.uncount(found);
+    __atomic_store_n(&clock.findRegion, 0u, __ATOMIC_RELEASE);
+    regions_[mirrored] = clock.found && found.kind != AmlResult::Kind::Failed ? id : 0;
+    return regions_[mirrored];
+}
+
+int EcCommandWaits::registerOf(const Region &region, uint64_t byte) {
+    constexpr unsigned kSystemMemory = 0, kEmbeddedControl = 3;
+    uint64_t at = region.address + byte;
+    if (region.space == kEmbeddedControl)
+        return at < 0x100 ? static_cast<int>(at) : -1;
+    if (region.space != kSystemMemory)
+        return -1;
+    if (!windowKnown_) {
+        static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+))");
+        std::smatch match;
+        std::string details = session_.command("dump \\MVWR");
+        if (details.find("Space Id") != std::string::npos && std::regex_search(details, match, address))
+            window_ = hexValue(match[1]);
+        windowKnown_ = true;
+    }
+    return window_ && at >= *window_ && at - *window_ < 0x100 ? static_cast<int>(at - *window_) : -1;
+}
+
+std::vector<TakenCommand> EcCommandWaits::taken() {
+    VirtualClockFile &clock = session_.clock();
+    uint32_t count = std::min<uint32_t>(__atomic_load_n(&clock.takenCount, __ATOMIC_ACQUIRE), MARVANE_CLOCK_TAKEN);
+    std::vector<TakenCommand> commands;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t watch = clock.taken[i].watch;
+        if (watch < watches_.size() && watches_[watch].reg >= 0)
+            commands.push_back({static_cast<uint8_t>(watches_[watch].reg), static_cast<uint8_t>(clock.taken[i].value)});
+    }
+    __atomic_store_n(&clock.takenCount, 0u, __ATOMIC_RELEASE);
+    return commands;
 }
 
 } // namespace sim

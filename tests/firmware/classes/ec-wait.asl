@@ -1,5 +1,5 @@
-// A notebook whose SBMC waits for the EC to be idle, hands it a command and waits for the EC to
-// clear it, whose GBMD stalls, and whose SALS fails in its AML.
+// A notebook whose SBMC waits for the EC to be idle, hands it a command, waits for the EC to
+// clear it and reads it back, whose GBMD stalls, and whose SALS fails in its AML.
 DefinitionBlock ("", "DSDT", 2, "MARVAN", "ECWAIT", 1)
 {
     Scope (\_SB)
@@ -33,7 +33,7 @@ DefinitionBlock ("", "DSDT", 2, "MARVAN", "ECWAIT", 1)
                     While (CMDB != Zero) { Sleep (0x14) }
                     CMDB = Arg0
                     While (CMDB != Zero) { Sleep (0x14) }
-                    Return (0x0A)
+                    Return (CMDB | 0x0A)
                 }
                 Method (GBMD, 0, Serialized)
                 {
