@@ -32,19 +32,15 @@ void PrintTo(const PatchedNotebook &notebook, std::ostream *out) { *out << noteb
 const PatchedNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
     {realfw::kIdeapad330, true, true, true, ""},
-    {realfw::kIdeapad330S, false, false, false,
-     "_Q02 and _Q03 notify the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the "
-     "interpreter, so the probe finds no brightness query to patch; _Q0A calls \\_SB.PCI0.GFX0.AFN2, which no "
+    {realfw::kIdeapad330S, true, false, false,
+     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the "
+     "interpreter, so the probe finds no query that lowers the panel; _Q0A calls \\_SB.PCI0.GFX0.AFN2, which no "
      "table of the dump defines, so it aborts (AE_NOT_FOUND) before the patch's notification"},
     {realfw::kZ580, true, true, true, ""},
     {realfw::kLegion5, true, true, true, ""},
-    {realfw::kLegionY540, false, true, true,
-     "the probe runs _Q11 before _Q12, and _Q11 leaves BKLT set, so _Q12 only clears it and notifies nothing: "
-     "the probe finds no query that raises the panel"},
-    {realfw::kB570e, true, true, false,
-     "_PSR reads KACS in EC memory mapped at 0xFE802000, which the harness does not keep equal to the EC model"},
-    {realfw::kG50, true, true, false,
-     "_PSR reads ADPT in EC memory mapped at 0xFF000000, which the harness does not keep equal to the EC model"},
+    {realfw::kLegionY540, true, true, true, ""},
+    {realfw::kB570e, true, true, true, ""},
+    {realfw::kG50, true, true, true, ""},
     {realfw::kYogaSlim7, true, true, false,
      "_PSR calls \\_SB.ALIB, which aborts (AE_AML_NO_RETURN_VALUE) under the interpreter, so the patch's "
      "If (_PSR) never notifies"},

@@ -3,6 +3,7 @@
 #include "ec/EcRegisters.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/AmlNames.h"
+#include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
@@ -48,6 +49,7 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     if (!probe->acAdapters().empty()) {
         finding.acAdapter = probe->acAdapters().front();
         finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
+        finding.powerSourceFailure = probe->runQuery(child(finding.acAdapter, "_PSR")).failure;
     }
 
     static const std::regex brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
@@ -66,7 +68,14 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
 
     finding.queries = probe->queryMethods();
     for (EcQuery &query : finding.queries) {
-        query.notifications = probe->runQuery(query.path);
+        QueryRun run = probe->runQuery(query.path);
+        // Some queries swallow a press in the state that the one before left (the Y540's _Q12
+        // only clears the flag that its _Q11 sets at the lowest brightness): raised once more,
+        // as a second press of the key, they show what they do.
+        if (run.notifications.empty() && run.failure.empty())
+            run = probe->runQuery(query.path);
+        query.notifications = run.notifications;
+        query.failure = run.failure;
         if (!query.codesTo(finding.vpcDevice).empty())
             query.events = readEvents(*probe);
     }

@@ -78,7 +78,8 @@ std::string describeQuery(const EcQueryFinding &finding, const EcQuery &query) {
     for (const DeviceNotification &notification : query.notifications)
         sent += (sent.empty() ? ": " : ", ") + hex(notification.code) + " to " +
                 (notification.device == finding.vpcDevice ? std::string("the VPC device") : notification.device);
-    return text + (sent.empty() ? ": no notification" : sent);
+    text += sent.empty() ? ": no notification" : sent;
+    return query.failure.empty() ? text : text + "; it aborts with " + query.failure;
 }
 
 } // namespace sim
