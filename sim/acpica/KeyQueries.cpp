@@ -1,7 +1,9 @@
 #include "sim/acpica/KeyQueries.h"
 
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/NotifyCodes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -28,7 +30,8 @@ std::string displayPath(const EcQueryFinding &finding, uint32_t code) {
                                                        : 0;
     for (const EcQuery &query : finding.queries)
         for (const DeviceNotification &sent : query.notifications)
-            if (display && sent.code == display)
+            if (display && sent.code == display &&
+                std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
                 return "; " + query.path + " notifies " + sent.device + " with " + hex(display) +
                        ", which the OS's display driver answers";
     return "";

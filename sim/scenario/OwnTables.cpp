@@ -1,6 +1,7 @@
 #include "sim/scenario/OwnTables.h"
 
 #include "sim/acpica/NotifyCodes.h"
+#include "sim/text/Hex.h"
 
 #include <cstdio>
 
@@ -11,12 +12,6 @@ namespace {
 std::string hex(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
-
-std::string hex64(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -34,9 +29,9 @@ std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const E
         where = "EC register " + std::to_string(reg);
     } else {
         tables.changeMemoryBits(bit.address, bit.mask, onAc);
-        where = "the EC's memory byte at " + hex64(bit.address);
+        where = "the EC's memory byte at " + sim::hex(bit.address);
     }
-    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hex(bit.mask) + " (" + bit.field +
+    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hex(static_cast<unsigned>(bit.mask)) + " (" + bit.field +
            ", which " + queries.acAdapter + "._PSR reads) and";
 }
 
