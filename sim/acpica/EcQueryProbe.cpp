@@ -82,7 +82,11 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     if (!probe->acAdapters().empty()) {
         finding.acAdapter = probe->acAdapters().front();
         finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
-        finding.powerSourceFailure = probe->runQuery(child(finding.acAdapter, "_PSR")).failure;
+        // As a query's, its first run may meet what only a first run meets (the G50's ALIB
+        // waits once for a loop's time-out): it fails only where it fails again.
+        std::string psr = child(finding.acAdapter, "_PSR");
+        if (!probe->runQuery(psr).failure.empty())
+            finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
     static const std::regex brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
@@ -103,9 +107,10 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     for (EcQuery &query : finding.queries) {
         QueryRun run = probe->runQuery(query.path);
         // Some queries swallow a press in the state that the one before left (the Y540's _Q12
-        // only clears the flag that its _Q11 sets at the lowest brightness): raised once more,
-        // as a second press of the key, they show what they do.
-        if (run.notifications.empty() && run.failure.empty())
+        // only clears the flag that its _Q11 sets at the lowest brightness), or fail on what
+        // only a first run meets: raised once more, as a second press of the key, they show
+        // what they do.
+        if (run.notifications.empty() || !run.failure.empty())
             run = probe->runQuery(query.path);
         query.notifications = run.notifications;
         query.failure = run.failure;
