@@ -125,6 +125,17 @@ TEST_P(RealFirmwarePatch, ReachesTheDriverOnlyWithThePatch) {
     EXPECT_EQ(after.up, notebook.brightnessUp) << notebook.why << "\n" << with.out;
     EXPECT_EQ(after.down, notebook.brightnessDown) << notebook.why << "\n" << with.out;
     EXPECT_EQ(after.battery && after.ac, notebook.powerSource) << notebook.why << "\n" << with.out;
+    // The verdict with the patch installed says the same of the rows it leaves, and asks for no patch.
+    if (!notebook.says.empty()) {
+        SimulatorRun verdict = simulate({"inspect", dump, "--patch", patchDir});
+        ASSERT_EQ(verdict.status, 0) << verdict.err;
+        EXPECT_EQ(verdict.out.find("needs the ACPI patch"), std::string::npos) << verdict.out;
+        for (const std::string &line : notebook.says) {
+            std::string why = line.substr(line.find(": ") + 2);
+            EXPECT_NE(verdict.out.find("never reaches the driver: "), std::string::npos) << verdict.out;
+            EXPECT_NE(verdict.out.find(why), std::string::npos) << why << "\n" << verdict.out;
+        }
+    }
     // The driver's own key presses, through its virtual keyboard.
     EXPECT_EQ(with.out.find(" key 77 down\n") != std::string::npos, notebook.brightnessUp || notebook.powerSource);
     EXPECT_EQ(with.out.find(" key 79 down\n") != std::string::npos, notebook.brightnessDown || notebook.powerSource);
