@@ -10,6 +10,7 @@
 namespace {
 
 TEST(AcpiDumpText, ReadsEachTableInTheTextsOrder) {
+    std::vector<size_t> headerLines;
     std::vector<sim::AcpiTable> tables = sim::readAcpiDump(
         "acpidump banner line\n"
         "SSDT @ 0x0000000000000000\n"
@@ -17,8 +18,10 @@ TEST(AcpiDumpText, ReadsEachTableInTheTextsOrder) {
         "    0010: FF 00 3F                                         ..?\n"
         "\n"
         "DSDT @ 0x00000000CAF00000\r\n"
-        "    0000: 44 53 44 54  DSDT\r\n");
+        "    0000: 44 53 44 54  DSDT\r\n",
+        &headerLines);
     ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(headerLines, (std::vector<size_t>{2, 6}));
     EXPECT_EQ(tables[0].signature, "SSDT");
     ASSERT_EQ(tables[0].bytes.size(), 19u);
     EXPECT_EQ(tables[0].bytes[16], 0xff);

@@ -308,6 +308,7 @@ TEST(RealFirmwareInput, BadInputIsAClearError) {
 TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
     std::string dump = readText(kFirmwareDir / kZ580);
     size_t row = dump.find("    0100: ", dump.find("DSDT @"));
+    size_t lineOfDsdt = static_cast<size_t>(std::count(dump.begin(), dump.begin() + dump.find("DSDT @"), '\n')) + 1;
     ASSERT_NE(row, std::string::npos);
     dump[row + 10] = dump[row + 10] == '0' ? '1' : '0';
     sim::TempFolder folder;
@@ -317,7 +318,10 @@ TEST(RealFirmwareInput, DamagedDumpIsAClearError) {
         sim::AcpiExecFirmware firmware(folder.path() / "damaged.acpidump", ec);
         ADD_FAILURE() << "a damaged DSDT loaded";
     } catch (const sim::FirmwareError &error) {
-        EXPECT_NE(std::string(error.what()).find("dsdt.dat: checksum mismatch"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("damaged.acpidump:" + std::to_string(lineOfDsdt) +
+                                                 ": the table DSDT: checksum mismatch"),
+                  std::string::npos)
+            << error.what();
     }
 }
 

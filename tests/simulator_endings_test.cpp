@@ -169,8 +169,13 @@ protected:
             found.push_back(entry.path().filename().string());
         std::error_code ignored;
         for (const auto &process : std::filesystem::directory_iterator("/proc", ignored)) {
-            std::ifstream cmdline(process.path() / "cmdline");
-            std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            std::string text;
+            try {
+                std::ifstream cmdline(process.path() / "cmdline");
+                text.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+            } catch (const std::ios_base::failure &) {
+                continue;  // the process ended while its command line was read (ESRCH)
+            }
             if (text.find(tmpdir().string()) != std::string::npos)
                 found.push_back("process " + process.path().filename().string());
         }

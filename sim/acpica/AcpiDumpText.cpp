@@ -60,7 +60,7 @@ void readRow(std::string_view line, size_t lineNumber, std::vector<uint8_t> &tab
 
 } // namespace
 
-std::vector<AcpiTable> readAcpiDump(std::string_view text) {
+std::vector<AcpiTable> readAcpiDump(std::string_view text, std::vector<size_t> *lines) {
     std::vector<AcpiTable> tables;
     std::vector<size_t> headerLines;
     bool inTable = false;
@@ -86,6 +86,8 @@ std::vector<AcpiTable> readAcpiDump(std::string_view text) {
     }
     if (!tables.empty() && tables.back().bytes.empty())
         fail(headerLines.back(), "the table " + tables.back().signature + " has no rows");
+    if (lines)
+        *lines = std::move(headerLines);
     return tables;
 }
 

@@ -110,16 +110,24 @@ void AcpiExecFirmware::discover() {
     std::istringstream lines(hids);
     std::string line;
     std::smatch match;
+    std::vector<std::string> vpcDevices;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId && devicePath_.empty())
-            devicePath_ = match[1];
+        if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId)
+            vpcDevices.push_back(match[1]);
         else if (std::regex_search(line, match, vpc) && match[2] == kAcAdapterHardwareId)
             acAdapters_.push_back(match[1]);
         else if (std::regex_search(line, match, ecHid) && match[2] == kEcHardwareId)
             ecDevices_.push_back(match[1]);
     }
-    if (devicePath_.empty())
+    if (vpcDevices.empty())
         throw FirmwareError(std::string("the tables have no VPC device (_HID \"") + kVpcHardwareId + "\")");
+
+    // The EC's _REG is not run by acpiexec; without it, methods gated by an "EC available"
+    // flag do nothing. Its status is not ours to judge (a _REG that trips over an OS-type
+    // table may still have set the flag, which it does first).
+    for (const std::string &ecDevice : ecDevices_)
+        session_->execute(ecDevice + "._REG", "0x3 0x1");
+    chooseDevice(vpcDevices);
 
     // Level 0 of the device's subtree: its own objects.
     static const std::regex ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
@@ -127,12 +135,6 @@ void AcpiExecFirmware::discover() {
     while (std::getline(tree, line))
         if (std::regex_search(line, match, ownObject))
             objects_.emplace_back(match[1], match[2]);
-
-    // The EC's _REG is not run by acpiexec; without it, methods gated by an "EC available"
-    // flag do nothing. Its status is not ours to judge (a _REG that trips over an OS-type
-    // table may still have set the flag, which it does first).
-    for (const std::string &ecDevice : ecDevices_)
-        session_->execute(ecDevice + "._REG", "0x3 0x1");
 
     std::string window;
     command_ = findMailboxField("VCMD", window);
@@ -144,6 +146,41 @@ void AcpiExecFirmware::discover() {
     loadHarnessTable(window);
     // What the tables' initialisation paused for lies before the notebook's time begins.
     session_->takePausedMicros();
+}
+
+// As the OS publishes devices: only one whose _STA says present (bit 0; a device without
+// _STA is), so only such a one gets the driver. Of several, the simulator runs the driver on
+// the first in namespace order, and says so.
+void AcpiExecFirmware::chooseDevice(const std::vector<std::string> &devices) {
+    std::vector<std::string> present, absent;
+    for (const std::string &device : devices) {
+        AmlResult status = session_->execute(device + "._STA");
+        bool isPresent = status.kind != AmlResult::Kind::Integer || (status.integer & 1);
+        if (isPresent)
+            present.push_back(device);
+        else
+            absent.push_back(device + " (its _STA answers " + hex(status.integer) + ")");
+    }
+    auto listed = [](const std::vector<std::string> &names) {
+        std::string text;
+        for (const std::string &name : names)
+            text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (present.empty())
+        throw FirmwareError((absent.size() == 1 ? "the VPC device " : "no VPC device is present: ") + listed(absent) +
+                            (absent.size() == 1 ? " is not present" : "") +
+                            ", so the OS publishes no device for the driver, which does not load");
+    devicePath_ = present.front();
+    if (devices.size() == 1)
+        return;
+    present.erase(present.begin());
+    deviceChoice_ = "of the tables' " + std::to_string(devices.size()) + " VPC devices, the driver runs on " +
+                    devicePath_ + ", the first present one in namespace order";
+    if (!present.empty())
+        deviceChoice_ += "; present too, where a Mac would start a driver of its own: " + listed(present);
+    if (!absent.empty())
+        deviceChoice_ += "; not present: " + listed(absent);
 }
 
 // The notebook's VPCR/VPCW reach the mailbox through objects named VCMD and VDAT, resolved
@@ -253,6 +290,8 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "        MVPU (Arg2)\n"
         << "        If ((Arg0 == One)) { " << command_.path << " = Arg1 } Else { " << data_.path << " = Arg1 }\n"
         << "        Local0 = " << vpc << ".VPCR (Arg0)\n"
+        // A String or a Buffer is no integer: the memory alone says so.
+        << "        If ((ObjectType (Local0) != One)) { Return (MVPL ()) }\n"
         << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n"
         // Arg0 slot, Arg1 value, Arg2 a value other than Arg1's low byte, Arg3 pairs.
         << "    Method (MVWT, 4, Serialized)\n    {\n"
@@ -342,13 +381,18 @@ AmlResult AcpiExecFirmware::runMailbox(const std::string &method, const std::str
     if (answer.kind != AmlResult::Kind::Buffer)
         return answer;
     // The memory, then the integer: 8 bytes, or 4 where the DSDT's revision makes integers
-    // 32 bits wide.
-    size_t memory = answer.bytes.size() <= 9 ? 1 : memorySize();
-    if (answer.bytes.size() != memory + 4 && answer.bytes.size() != memory + 8)
-        throw FirmwareError("the harness got an answer of " + std::to_string(answer.bytes.size()) +
-                            " bytes from " + method);
+    // 32 bits wide; the memory alone where the method answered no integer.
+    size_t size = answer.bytes.size();
+    size_t memory = size <= 9 ? 1 : memorySize();
+    bool integer = size == memory + 4 || size == memory + 8;
+    if (!integer && size != memory)
+        throw FirmwareError("the harness got an answer of " + std::to_string(size) + " bytes from " + method);
     pull(std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory)));
     answerWaits(answer);
+    if (!integer) {
+        answer.kind = AmlResult::Kind::Other;
+        return answer;
+    }
     answer.bytes.erase(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(memory));
     answer.integer = littleEndian(answer.bytes);
     return answer;
@@ -403,6 +447,9 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
         if (read.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
+        // The kernel's integer evaluation refuses a String or a Buffer.
+        if (read.kind != AmlResult::Kind::Buffer)
+            return host::kAcpiNotAnInteger;
         result = read.integer;
         return host::kAcpiSuccess;
     }

@@ -26,7 +26,8 @@ namespace sim {
 
 class AcpiExecFirmware : public host::AcpiFirmware {
 public:
-    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError.
+    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError,
+    // also for tables whose VPC device is not present.
     AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
     // The same, serving an EC model of its own until bind().
     explicit AcpiExecFirmware(const std::filesystem::path &dump);
@@ -40,6 +41,8 @@ public:
 
     // The device whose _HID is "VPC2004", e.g. "\_SB.PCI0.LPCB.EC0.VPC0".
     const std::string &devicePath() const { return devicePath_; }
+    // Why that one, where the tables have several; empty where they have one.
+    const std::string &deviceChoice() const { return deviceChoice_; }
     // Names of the methods in that device's scope, in table order.
     std::vector<std::string> presentMethods() const;
     // The address of the SystemMemory window that maps EC memory (offset 0 is EC byte 0), where
@@ -89,6 +92,8 @@ private:
     // The tables, already written out by another instance.
     explicit AcpiExecFirmware(std::vector<std::filesystem::path> tables);
     void discover();
+    // Throws FirmwareError when none of them is present.
+    void chooseDevice(const std::vector<std::string> &devices);
     MailboxField findMailboxField(const std::string &name, std::string &window);
     void loadHarnessTable(const std::string &window);
     AmlResult runMailbox(const std::string &method, const std::string &arguments);
@@ -119,6 +124,7 @@ private:
     std::string failure_;
 
     std::string devicePath_;
+    std::string deviceChoice_;
     std::vector<std::string> ecDevices_;
     std::vector<std::string> acAdapters_;
     // The device's own objects: name and type ("Method", "Integer"...), in table order.

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/HexDigit.h"
+#include "sim/acpica/TempFolder.h"
 
 #include <cctype>
 #include <cerrno>
@@ -145,10 +146,13 @@ std::filesystem::path newClockFile(const std::filesystem::path &scratch) {
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         throw FirmwareError("cannot create acpiexec's clock file in " + scratch.string() + ": " + std::strerror(errno));
-    int sized = ftruncate(fd, sizeof(VirtualClockFile));
+    // Its room taken now: a page that a full disk cannot give would end a reader of the map
+    // with SIGBUS.
+    int sized = posix_fallocate(fd, 0, sizeof(VirtualClockFile));
     close(fd);
     if (sized != 0)
-        throw FirmwareError("cannot size acpiexec's clock file: " + std::string(std::strerror(errno)));
+        throw FirmwareError("cannot size acpiexec's clock file: " + std::string(std::strerror(sized)) +
+                            (saysDiskFull(std::strerror(sized)) ? ": " + temporaryDirectoryFull(pattern) : ""));
     return pattern;
 }
 

@@ -2,50 +2,105 @@
 
 #include "sim/acpica/AcpiDumpText.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/TempFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
 namespace {
 
 constexpr size_t kHeaderSize = 36;
-// The largest dumps seen hold a few megabytes of text.
-constexpr size_t kDumpLimit = 64u << 20;
+// The largest dumps seen hold a few megabytes of text, and their largest tables a few hundred
+// kilobytes: anything near this is no notebook's, and is refused before it is read.
+constexpr size_t kFileLimit = 64u << 20;
 
-std::string readFile(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw FirmwareError(file.string() + ": cannot be read");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+[[noreturn]] void cannotRead(const std::filesystem::path &file, int error) {
+    throw FirmwareError(file.string() + ": cannot be read: " + std::strerror(error));
 }
 
+// The whole file, or no more than `limit` bytes of it: its size is checked before anything is
+// read (a sparse file may say gigabytes), and again as it is read (it may grow meanwhile).
+std::string readFile(const std::filesystem::path &file, size_t limit, const char *what) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        cannotRead(file, errno);
+    std::string bytes;
+    struct stat status;
+    int error = fstat(fd, &status) != 0 ? errno : 0;
+    bool tooLarge = !error && static_cast<uint64_t>(status.st_size) > limit;
+    if (!error && !tooLarge) {
+        bytes.resize(static_cast<size_t>(status.st_size) + 1);
+        size_t done = 0;
+        for (;;) {
+            if (done == bytes.size())
+                bytes.resize(std::min(bytes.size() * 2, limit + 1));
+            if (done > limit) {
+                tooLarge = true;
+                break;
+            }
+            ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                error = errno;
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    close(fd);
+    if (error)
+        cannotRead(file, error);
+    if (tooLarge)
+        throw FirmwareError(file.string() + ": " +
+                            std::to_string(status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : bytes.size()) +
+                            " bytes, more than " + what + " may have (" + std::to_string(limit >> 20) + " MiB)");
+    return bytes;
+}
+
+// The first four bytes, or fewer for a shorter file.
 std::string signatureOf(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    char signature[4] = {};
-    in.read(signature, sizeof signature);
-    return in ? std::string(signature, sizeof signature) : std::string();
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        cannotRead(file, errno);
+    char signature[4];
+    ssize_t got;
+    while ((got = read(fd, signature, sizeof signature)) < 0 && errno == EINTR) {
+    }
+    int error = got < 0 ? errno : 0;
+    close(fd);
+    if (error)
+        cannotRead(file, error);
+    return std::string(signature, static_cast<size_t>(got));
 }
 
 // The interpreter would load a damaged table in part and go on; refuse it here instead.
-void checkTable(const std::filesystem::path &file) {
-    std::string bytes = readFile(file);
+// `where` names the table for the user; `holder` is what holds its bytes ("the file").
+void checkTable(const std::string &bytes, const std::string &where, const std::string &holder) {
     if (bytes.size() < kHeaderSize)
-        throw FirmwareError(file.string() + ": too short for a table header");
+        throw FirmwareError(where + ": too short for a table header");
     auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     uint32_t length = byte(4) | byte(5) << 8 | byte(6) << 16 | static_cast<uint32_t>(byte(7)) << 24;
+    if (length > bytes.size())
+        throw FirmwareError(where + ": cut short: the header gives " + std::to_string(length) + " bytes, " + holder +
+                            " has " + std::to_string(bytes.size()));
     if (length != bytes.size())
-        throw FirmwareError(file.string() + ": the header gives " + std::to_string(length) +
-                            " bytes, the file has " + std::to_string(bytes.size()));
+        throw FirmwareError(where + ": the header gives " + std::to_string(length) + " bytes, " + holder + " has " +
+                            std::to_string(bytes.size()));
     uint8_t sum = 0;
     for (char c : bytes)
         sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
     if (sum != 0)
-        throw FirmwareError(file.string() + ": checksum mismatch, the table is damaged");
+        throw FirmwareError(where + ": checksum mismatch, the table is damaged");
 }
 
 // acpixtract names tables dsdt.dat, ssdt1.dat...; a folder may name them anyhow, so tables
@@ -70,15 +125,58 @@ std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &fold
     }
     if (error)
         throw FirmwareError(folder.string() + ": cannot be read: " + error.message());
-    if (dsdt.size() != 1)
-        throw FirmwareError(folder.string() + (dsdt.empty() ? ": no DSDT table" : ": more than one DSDT table"));
+    std::sort(dsdt.begin(), dsdt.end());
+    if (dsdt.empty())
+        throw FirmwareError(folder.string() + ": no DSDT table");
+    if (dsdt.size() > 1)
+        throw FirmwareError(folder.string() + ": more than one DSDT table (" + dsdt[0].filename().string() + " and " +
+                            dsdt[1].filename().string() + "): a notebook has one, so which to run is not known");
     std::sort(ssdts.begin(), ssdts.end(), [](const auto &a, const auto &b) {
         std::string x = a.filename().string(), y = b.filename().string();
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     dsdt.insert(dsdt.end(), ssdts.begin(), ssdts.end());
     for (const auto &table : dsdt)
-        checkTable(table);
+        checkTable(readFile(table, kFileLimit, "a table"), table.string(), "the file");
+    return dsdt;
+}
+
+// The AML tables of an acpidump text, checked, written into `scratch` as acpixtract names
+// them. Every mistake names the dump and the line of the table's header.
+std::vector<std::filesystem::path> dumpTables(const std::filesystem::path &dump, const std::filesystem::path &scratch) {
+    std::string text = readFile(dump, kFileLimit, "an acpidump text");
+    std::vector<AcpiTable> tables;
+    std::vector<size_t> lines;
+    try {
+        tables = readAcpiDump(text, &lines);
+    } catch (const FirmwareError &e) {
+        throw FirmwareError(dump.string() + ":" + e.what());
+    }
+    if (tables.empty())
+        throw FirmwareError(dump.string() + ": not an acpidump text (no tables found)");
+    std::vector<std::filesystem::path> dsdt, ssdts;
+    size_t dsdtLine = 0;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const AcpiTable &table = tables[i];
+        std::string where = dump.string() + ":" + std::to_string(lines[i]) + ": the table " + table.signature;
+        if (table.signature != "DSDT" && table.signature != "SSDT")
+            continue;
+        if (table.signature == "DSDT" && dsdtLine)
+            throw FirmwareError(where + ": a second DSDT (the first is at line " + std::to_string(dsdtLine) +
+                                "): a notebook has one, so which to run is not known");
+        std::string bytes(table.bytes.begin(), table.bytes.end());
+        checkTable(bytes, where, "the dump");
+        if (table.signature == "DSDT") {
+            dsdtLine = lines[i];
+            dsdt.push_back(scratch / "dsdt.dat");
+        } else {
+            ssdts.push_back(scratch / ("ssdt" + std::to_string(ssdts.size() + 1) + ".dat"));
+        }
+        writeTemporaryFile(table.signature == "DSDT" ? dsdt.back() : ssdts.back(), bytes);
+    }
+    if (dsdt.empty())
+        throw FirmwareError(dump.string() + ": no DSDT table");
+    dsdt.insert(dsdt.end(), ssdts.begin(), ssdts.end());
     return dsdt;
 }
 
@@ -97,37 +195,7 @@ std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &d
     // A device or a pipe may never end.
     if (!std::filesystem::is_regular_file(status))
         throw FirmwareError(dump.string() + ": not a regular file or folder");
-    std::string text = readFile(dump);
-    if (text.size() > kDumpLimit)
-        throw FirmwareError(dump.string() + ": " + std::to_string(text.size()) + " bytes, too large for an acpidump text");
-    std::vector<AcpiTable> tables;
-    try {
-        tables = readAcpiDump(text);
-    } catch (const FirmwareError &e) {
-        throw FirmwareError(dump.string() + ":" + e.what());
-    }
-    // The AML tables as binary files, named as acpixtract names them.
-    size_t ssdts = 0;
-    for (const AcpiTable &table : tables) {
-        std::string name;
-        if (table.signature == "DSDT")
-            name = "dsdt.dat";
-        else if (table.signature == "SSDT")
-            name = "ssdt" + std::to_string(++ssdts) + ".dat";
-        else
-            continue;
-        std::ofstream out(scratch / name, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(table.bytes.data()), static_cast<std::streamsize>(table.bytes.size()));
-        if (!out.flush())
-            throw FirmwareError((scratch / name).string() + ": cannot be written");
-    }
-    if (tables.empty())
-        throw FirmwareError(dump.string() + ": not an acpidump text (no tables found)");
-    try {
-        return amlTablesIn(scratch);
-    } catch (const FirmwareError &e) {
-        throw FirmwareError(dump.string() + ": " + e.what());
-    }
+    return dumpTables(dump, scratch);
 }
 
 } // namespace sim

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace sim {
 
@@ -29,6 +31,36 @@ TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
     cleanup::forgetFolder(path_);
+}
+
+void writeTemporaryFile(const std::filesystem::path &file, std::string_view bytes) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    for (size_t done = 0; !error && done < bytes.size();) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno != EINTR)
+            error = errno;
+        else if (wrote > 0)
+            done += static_cast<size_t>(wrote);
+    }
+    if (fd >= 0 && close(fd) != 0 && !error)
+        error = errno;
+    if (!error)
+        return;
+    std::string why = std::strerror(error);
+    if (saysDiskFull(why))
+        why += ": " + temporaryDirectoryFull(file);
+    throw FirmwareError("cannot write " + file.string() + ": " + why);
+}
+
+bool saysDiskFull(const std::string &text) {
+    return text.find(std::strerror(ENOSPC)) != std::string::npos ||
+           text.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
+std::string temporaryDirectoryFull(const std::filesystem::path &file) {
+    return "the temporary directory " + file.parent_path().parent_path().string() +
+           " is full (make room there, or set TMPDIR to another one)";
 }
 
 } // namespace sim

@@ -307,6 +307,8 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
         "hotkey mode: " + routes.hotkeyMode(),
         "fan auto control: " + routes.fanAutoControl(),
     };
+    if (!tables.deviceChoice().empty())
+        report.insert(report.begin() + 1, tables.deviceChoice());
 
     EcQueryFinding queries = probeEcQueries(tables);
     std::vector<std::string> senders;

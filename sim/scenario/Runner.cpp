@@ -70,6 +70,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         note("firmware " + options.firmware + (patched_ ? " with the ACPI patch in " + options.patch : "") +
              ": VPC device " + tables_->devicePath() +
              ", its methods in place of the profile's");
+        if (!tables_->deviceChoice().empty())
+            note(tables_->deviceChoice());
         note("still modelled: the registry and display, the OS's brightness handling, and the EC registers "
              "that the AML never reaches (the profile's)");
     }
@@ -185,6 +187,11 @@ void Runner::run(const Step &step)
     reportEcFaults();
     current_ = nullptr;
     transcript_.requireWritable();
+    if (tables_ && !tables_->failure().empty()) {
+        firmwareFailureTold_ = true;
+        throw FirmwareStopped(step.where, "the notebook's firmware broke down, so the run stops: " +
+                                              tables_->failure());
+    }
 }
 
 void Runner::requireLoaded(bool wanted) const
@@ -291,7 +298,8 @@ int Runner::finish()
     reportEcFaults();
     transcript_.end();
     if (tables_ && !tables_->failure().empty()) {
-        errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
+        if (!firmwareFailureTold_)
+            errors_ << "marvane-sim: " << printable(tables_->failure()) << "\n";
         return kExitUsage;
     }
     if (objectsLeft_)

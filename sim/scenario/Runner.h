@@ -28,6 +28,12 @@ struct CommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The notebook's own tables broke down (their interpreter died or stopped answering): no
+// later command can run on them, so the script stops there.
+struct FirmwareStopped : SourceError {
+    using SourceError::SourceError;
+};
+
 struct RunOptions {
     Profile profile;
     std::vector<std::pair<std::string, PreferenceValue>> preferences;  // --pref KEY=VALUE, in order
@@ -49,7 +55,8 @@ public:
     Runner(const Runner &) = delete;
     Runner &operator=(const Runner &) = delete;
 
-    // Carries one command out; throws SourceError for one that cannot be done now.
+    // Carries one command out; throws SourceError for one that cannot be done now, and
+    // FirmwareStopped once the notebook's own tables have broken down.
     void run(const Step &step);
     // Lets the notebook run until no timer is pending, unloads the driver and answers the exit
     // status: objects left alive, else a failed expect, else done; usage when the tables'
@@ -96,6 +103,7 @@ private:
     bool unloadedOnce_ = false;
     bool expectFailed_ = false;
     bool objectsLeft_ = false;
+    bool firmwareFailureTold_ = false;
     size_t ecFaultsSeen_ = 0;
     std::vector<Gpu> layout_;    // the profile's, to bring displays back after `display absent`
     long machineObjects_ = 0;    // objects the simulator's registry changes made since the load

@@ -136,6 +136,10 @@ int readCommands(Runner &runner, LineSource &lines, std::ostream &help, std::ost
                 if (std::optional<Step> step = parseStep(*text, where))
                     runner.run(*step);
             }
+        } catch (const FirmwareStopped &error) {
+            err << printable(error.text()) << "\n";
+            mistakes = true;
+            break;
         } catch (const SourceError &error) {
             err << printable(error.text()) << "\n";
             mistakes = true;

@@ -27,13 +27,19 @@ std::ifstream openInputFile(const std::string &path, const std::string &what)
 std::string readInputFile(const std::string &path, const std::string &what, size_t maxBytes)
 {
     std::ifstream file = openInputFile(path, what);
+    // Refused before it is read: a sparse file may say gigabytes. The read is bounded too, as
+    // the file may grow meanwhile.
+    const SourceError tooLong({path, 0}, "this " + what + " is longer than " + std::to_string(maxBytes) + " bytes");
+    std::error_code error;
+    if (uintmax_t size = std::filesystem::file_size(path, error); !error && size > maxBytes)
+        throw tooLong;
     std::string text(maxBytes + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (file.bad())
         throw SourceError({path, 0}, "cannot read this " + what + ": read error");
     text.resize(static_cast<size_t>(file.gcount()));
     if (text.size() > maxBytes)
-        throw SourceError({path, 0}, "this " + what + " is longer than " + std::to_string(maxBytes) + " bytes");
+        throw tooLong;
     return text;
 }
 

@@ -11,7 +11,7 @@ namespace sim {
 // unreadable or no regular file.
 std::ifstream openInputFile(const std::string &path, const std::string &what);
 // The whole file, at most maxBytes long; throws SourceError as openInputFile does, for a longer
-// file and for a read error.
+// file (refused by its size before it is read) and for a read error.
 std::string readInputFile(const std::string &path, const std::string &what, size_t maxBytes);
 
 } // namespace sim
