@@ -500,6 +500,40 @@ TEST(PatchCommand, WritesThePatchThatTheRunThenProves) {
         EXPECT_NE(with.out.find(line), std::string::npos) << line << "\n" << with.out;
 }
 
+// Queries that depend on the notebook's state: _Q12 notifies only when raised again after the
+// _Q11 before it, the adapter's bit lies in memory the EC keeps apart from its registers, and
+// _Q51 aborts, which the patch command says it cannot show.
+TEST(PatchCommand, ProvesQueriesThatDependOnTheNotebooksState) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";
+    std::filesystem::create_directory(dump);
+    compileInto({"patch-firmware-state.asl"}, dump);
+    SimulatorRun made = simulate({"patch", dump.string(), "-o", patch.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char *line :
+         {"\\_SB.PCI0.LPCB.EC0._Q12 (DSDT FWSTATE) notifies the panel with 0x86: the patch adds 0x12 for the driver\n",
+          "\\_SB.PCI0.LPCB.EC0._Q50 (DSDT FWSTATE) notifies the AC adapter \\_SB.PCI0.LPCB.EC0.ADP1",
+          "a change of power source cannot be shown to reach the driver with the patch: \\_SB.PCI0.LPCB.EC0._Q51 "
+          "aborts with AE_NOT_FOUND under the interpreter (it names an object that no table of the dump defines), "
+          "before the patch's notification after it\n"})
+        EXPECT_NE(made.out.find(line), std::string::npos) << line << "\n" << made.out;
+
+    const std::string scenario = "press brightness-down\npress brightness-up\npress power-ac\nwait 1s\n"
+                                 "press power-battery\nwait 1s\n";
+    SimulatorRun with = simulate({"--firmware", dump.string(), "--patch", patch.string(), "--pref",
+                                  "DimBacklightOnAC/DC=true", "-"},
+                                 scenario);
+    ASSERT_EQ(with.status, 0) << with.err;
+    for (const char *line :
+         {" sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (SSDT FNKEYS): 0x12 to the VPC device\n",
+          " os brightness 512\n",
+          " sim power-ac sets the EC's memory byte at 0xfe802002 bit 0x20 (\\_SB.PCI0.LPCB.EC0.KACS, which "
+          "\\_SB.PCI0.LPCB.EC0.ADP1._PSR reads) and runs \\_SB.PCI0.LPCB.EC0._Q50 (SSDT FNKEYS): 0x80 to "
+          "\\_SB.PCI0.LPCB.EC0.ADP1, 0x57 to the VPC device\n",
+          " os brightness 768\n", " 0x58 to the VPC device\n"})
+        EXPECT_NE(with.out.find(line), std::string::npos) << line << "\n" << with.out;
+}
+
 TEST(PatchCommand, RefusesWhatItCannotPatchOrIsNotAskedProperly) {
     sim::TempFolder folder;
     std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";

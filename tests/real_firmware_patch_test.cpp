@@ -25,6 +25,8 @@ struct PatchedNotebook {
     bool powerSource;
     // Why what does not reach the driver with the patch does not.
     std::string why;
+    // What the patch command then says of it, each a line's start.
+    std::vector<std::string> says{};
 };
 
 void PrintTo(const PatchedNotebook &notebook, std::ostream *out) { *out << notebook.dump; }
@@ -32,22 +34,24 @@ void PrintTo(const PatchedNotebook &notebook, std::ostream *out) { *out << noteb
 const PatchedNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
     {realfw::kIdeapad330, true, true, true, ""},
-    {realfw::kIdeapad330S, false, false, false,
-     "_Q02 and _Q03 notify the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the "
-     "interpreter, so the probe finds no brightness query to patch; _Q0A calls \\_SB.PCI0.GFX0.AFN2, which no "
-     "table of the dump defines, so it aborts (AE_NOT_FOUND) before the patch's notification"},
+    {realfw::kIdeapad330S, true, false, false,
+     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the "
+     "interpreter, so the probe finds no query that lowers the panel; _Q0A calls \\_SB.PCI0.GFX0.AFN2, which no "
+     "table of the dump defines, so it aborts (AE_NOT_FOUND) before the patch's notification",
+     {"brightness down cannot be shown to reach the driver with the patch: \\_SB.PCI0.LPCB.H_EC._Q02 notifies "
+      "\\_SB.PCI0.GFX0.DD1F with 0x87 in its AML, but raised twice here it did not",
+      "a change of power source cannot be shown to reach the driver with the patch: \\_SB.PCI0.LPCB.H_EC._Q0A aborts "
+      "with AE_NOT_FOUND"}},
     {realfw::kZ580, true, true, true, ""},
     {realfw::kLegion5, true, true, true, ""},
-    {realfw::kLegionY540, false, true, true,
-     "the probe runs _Q11 before _Q12, and _Q11 leaves BKLT set, so _Q12 only clears it and notifies nothing: "
-     "the probe finds no query that raises the panel"},
-    {realfw::kB570e, true, true, false,
-     "_PSR reads KACS in EC memory mapped at 0xFE802000, which the harness does not keep equal to the EC model"},
-    {realfw::kG50, true, true, false,
-     "_PSR reads ADPT in EC memory mapped at 0xFF000000, which the harness does not keep equal to the EC model"},
+    {realfw::kLegionY540, true, true, true, ""},
+    {realfw::kB570e, true, true, true, ""},
+    {realfw::kG50, true, true, true, ""},
     {realfw::kYogaSlim7, true, true, false,
      "_PSR calls \\_SB.ALIB, which aborts (AE_AML_NO_RETURN_VALUE) under the interpreter, so the patch's "
-     "If (_PSR) never notifies"},
+     "If (_PSR) never notifies",
+     {"a change of power source cannot be shown to reach the driver with the patch: \\_SB.ADP0._PSR aborts with "
+      "AE_AML_NO_RETURN_VALUE under the interpreter (a method it uses returns no value)"}},
 };
 
 const char *const kScenario = "load\npress brightness-up\nwait 1s\npress brightness-down\nwait 1s\n"
@@ -93,6 +97,11 @@ TEST_P(RealFirmwarePatch, ReachesTheDriverOnlyWithThePatch) {
                             "README.md\n"),
               std::string::npos)
         << made.out;
+    for (const std::string &line : notebook.says)
+        EXPECT_NE(made.out.find("\n" + line), std::string::npos) << line << "\n" << made.out;
+    if (notebook.says.empty()) {
+        EXPECT_EQ(made.out.find("cannot be shown"), std::string::npos) << made.out;
+    }
     for (const char *file : {"SSDT-MARVANE.dsl", "SSDT-MARVANE.aml", "config-fragment.plist", "README.md"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "patch" / file)) << file;
 
@@ -116,6 +125,17 @@ TEST_P(RealFirmwarePatch, ReachesTheDriverOnlyWithThePatch) {
     EXPECT_EQ(after.up, notebook.brightnessUp) << notebook.why << "\n" << with.out;
     EXPECT_EQ(after.down, notebook.brightnessDown) << notebook.why << "\n" << with.out;
     EXPECT_EQ(after.battery && after.ac, notebook.powerSource) << notebook.why << "\n" << with.out;
+    // The verdict with the patch installed says the same of the rows it leaves, and asks for no patch.
+    if (!notebook.says.empty()) {
+        SimulatorRun verdict = simulate({"inspect", dump, "--patch", patchDir});
+        ASSERT_EQ(verdict.status, 0) << verdict.err;
+        EXPECT_EQ(verdict.out.find("needs the ACPI patch"), std::string::npos) << verdict.out;
+        for (const std::string &line : notebook.says) {
+            std::string why = line.substr(line.find(": ") + 2);
+            EXPECT_NE(verdict.out.find("never reaches the driver: "), std::string::npos) << verdict.out;
+            EXPECT_NE(verdict.out.find(why), std::string::npos) << why << "\n" << verdict.out;
+        }
+    }
     // The driver's own key presses, through its virtual keyboard.
     EXPECT_EQ(with.out.find(" key 77 down\n") != std::string::npos, notebook.brightnessUp || notebook.powerSource);
     EXPECT_EQ(with.out.find(" key 79 down\n") != std::string::npos, notebook.brightnessDown || notebook.powerSource);

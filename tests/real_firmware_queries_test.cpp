@@ -97,8 +97,10 @@ TEST(KeyQueries, RouteByEventBitCodeOrTheEcMemoryFallback) {
     sim::EcQueryFinding finding{vpc,
                                 {{"\\EC0._Q11", "DSDT", "T", {{"\\LCD", 0x87}, {vpc, 0x80}}, 0},
                                  {"\\EC0._Q28", "DSDT", "T", {{vpc, 0x80}}, 0x2000},
-                                 {"\\EC0._Q44", "SSDT", "T", {{vpc, 0x80}}, 0}},
+                                 {"\\EC0._Q44", "SSDT", "T", {{vpc, 0x80}}, 0},
+                                 {"\\EC0._Q41", "DSDT", "T", {{"\\IETM", 0x86}}, 0}},
                                 true};
+    finding.displays = {"\\LCD"};
     EXPECT_EQ(sim::routeOfKey(finding, 0x2000, 0).query->path, "\\EC0._Q28");
     EXPECT_FALSE(sim::routeOfKey(finding, 0x2000, 0).eventInEcMemory);
     sim::KeyRoute touchpad = sim::routeOfKey(finding, 0x0020, 0);
@@ -108,6 +110,8 @@ TEST(KeyQueries, RouteByEventBitCodeOrTheEcMemoryFallback) {
     EXPECT_EQ(down.query, nullptr);
     EXPECT_EQ(down.why, "no EC query notifies the VPC device with 0x11; \\EC0._Q11 notifies \\LCD with 0x87, "
                         "which the OS's display driver answers");
+    // 0x86 to a device that is no display output is no brightness step.
+    EXPECT_EQ(sim::routeOfKey(finding, 0, 0x12).why, "no EC query notifies the VPC device with 0x12");
     finding.eventWordInEcMemory = false;
     EXPECT_EQ(sim::routeOfKey(finding, 0x0020, 0).query, nullptr);
 }

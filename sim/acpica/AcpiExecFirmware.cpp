@@ -276,7 +276,12 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "        Local0 = " << memory << "\n"
         << "        If ((Local0 == MVLS)) { Return (Buffer (One) { Zero }) }\n"
         << "        MVLS = Local0\n"
-        << "        Return (Local0)\n    }\n";
+        << "        Return (Local0)\n    }\n"
+        // Arg0 address, Arg1 mask, Arg2 the bits: memory that no harness field covers.
+        << "    Method (MVSM, 3, Serialized)\n    {\n"
+        << "        OperationRegion (MVSR, SystemMemory, Arg0, One)\n"
+        << "        Field (MVSR, ByteAcc, NoLock, Preserve) { MVSB, 8 }\n"
+        << "        MVSB = ((MVSB & ~Arg1) | (Arg2 & Arg1))\n    }\n";
     if (command_.inAml) {
         asl << "}\n";
     } else {
@@ -527,19 +532,21 @@ std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
     return queries;
 }
 
-std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &path) {
-    std::vector<DeviceNotification> sent;
+QueryRun AcpiExecFirmware::runQuery(const std::string &path) {
+    QueryRun run;
+    std::vector<DeviceNotification> &sent = run.notifications;
     uint64_t pausedMicros = 0;
     {
         std::lock_guard lock(mutex_);
         if (!failure_.empty())
-            return sent;
+            return run;
         try {
             std::string push = pushArgument();
             if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
                 throw FirmwareError("the harness could not write the EC memory");
             waits_.watch(path);
             AmlResult answer = session_->execute(path);
+            run.failure = answer.kind == AmlResult::Kind::Failed ? answer.failure : "";
             // A Notify's thread may print once the next command has begun.
             AmlResult memory = session_->execute("\\MVPL");
             pull(memory.bytes);
@@ -559,7 +566,20 @@ std::vector<DeviceNotification> AcpiExecFirmware::runQuery(const std::string &pa
     }
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
-    return sent;
+    return run;
+}
+
+void AcpiExecFirmware::changeMemoryBits(uint64_t address, uint8_t mask, bool on) {
+    std::lock_guard lock(mutex_);
+    if (!failure_.empty())
+        return;
+    try {
+        if (session_->execute("\\MVSM", hex(address) + " " + hex(mask) + " " + hex(on ? mask : 0)).kind ==
+            AmlResult::Kind::Failed)
+            throw FirmwareError("the harness could not write the memory at " + hex(address));
+    } catch (const FirmwareError &error) {
+        failure_ = error.what();
+    }
 }
 
 std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {

@@ -69,10 +69,14 @@ public:
     // Every EC query method (_Qxx) of the notebook's EC devices, in namespace order, with the
     // table that defines it; what it does is left empty (see probeEcQueries()).
     std::vector<EcQuery> queryMethods();
-    // Runs one, as its EC raising it would, with EC memory synchronised around it, and answers
-    // the notifications it sent, by device path and code (the AML's order is not known). Its
-    // pauses are notebook time, as an evaluation's are.
-    std::vector<DeviceNotification> runQuery(const std::string &path);
+    // Runs one (or another method of the tables, by its path), as its EC raising it would, with
+    // EC memory synchronised around it, and answers the notifications it sent, by device path
+    // and code (the AML's order is not known), and the exception it aborted with. Its pauses are
+    // notebook time, as an evaluation's are.
+    QueryRun runQuery(const std::string &path);
+    // Sets the `mask` bits of one byte of SystemMemory outside the EC memory (and its window)
+    // to `on`, as the EC's own firmware changes what it keeps there (the B570e's adapter bit).
+    void changeMemoryBits(uint64_t address, uint8_t mask, bool on);
     // A second interpreter on the same tables, serving an EC model of its own, so that what
     // runs there leaves this notebook as it was. It must not outlive this one.
     std::unique_ptr<AcpiExecFirmware> twin() const;

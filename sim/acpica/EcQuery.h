@@ -16,6 +16,12 @@ struct DeviceNotification {
     bool operator==(const DeviceNotification &) const = default;
 };
 
+// What one run of a method sent, and the exception it aborted with ("AE_NOT_FOUND"), or empty.
+struct QueryRun {
+    std::vector<DeviceNotification> notifications;
+    std::string failure;
+};
+
 struct EcQuery {
     std::string path;            // e.g. "\_SB.PCI0.LPCB.EC0._Q28"
     std::string tableSignature;  // of the table that defines the method: "DSDT", "SSDT"
@@ -26,6 +32,12 @@ struct EcQuery {
     // The event word that the driver's read of EC registers 16 and 26 answered right after it
     // ran (bits 8 to 15 from register 26); 0 where the query sets no event bit of its own.
     uint16_t events = 0;
+    // The exception it aborted with under the interpreter, or empty.
+    std::string failure{};
+    // A brightness step (0x86, 0x87) to a display output that its AML holds but that its runs
+    // here did not reach: it decides on a state the interpreter does not give it. Read only
+    // for a step that no query sent.
+    std::vector<DeviceNotification> unsentSteps{};
 
     // The codes it sent to `device`.
     std::vector<uint32_t> codesTo(const std::string &device) const {
@@ -39,8 +51,11 @@ struct EcQuery {
 
 // The EC bit that the AC adapter's _PSR reads: set while the notebook runs on AC.
 struct PowerSourceBit {
-    std::string field;  // the one-bit field of EC memory, e.g. "\_SB.PCI0.LPCB.EC0.ADPT"
-    uint8_t reg;
+    std::string field;  // the one-bit field, e.g. "\_SB.PCI0.LPCB.EC0.ADPT"
+    // In an EC register (EmbeddedControl space, or the window that maps it), or else in a byte
+    // of other memory that the EC keeps for the OS (SystemMemory), outside the EC model.
+    bool inEcRegister;
+    uint64_t address;  // the register, or the memory byte's address
     uint8_t mask;
 };
 
@@ -53,6 +68,8 @@ struct EcQueryFinding {
     bool eventWordInEcMemory = false;
     std::string acAdapter{};  // the device whose _HID is "ACPI0003", or empty
     std::optional<PowerSourceBit> powerSourceBit{};  // the EC bit that its _PSR reads
+    // The exception that its _PSR aborted with under the interpreter, or empty.
+    std::string powerSourceFailure{};
     // The display output devices (those with a _BCM, the ACPI video extension's brightness
     // control), which the brightness keys' queries notify with 0x86 and 0x87.
     std::vector<std::string> displays{};

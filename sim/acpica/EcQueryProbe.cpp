@@ -3,12 +3,15 @@
 #include "ec/EcRegisters.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/AmlNames.h"
+#include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/NotifyCodes.h"
 #include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
 
 #include <host/AcpiFirmware.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -32,6 +35,37 @@ uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
     return static_cast<uint8_t>(answer);
 }
 
+// The display outputs that `query`'s AML notifies with `code`, as "Notify (^^^GFX0.DD1F, 0x87)".
+std::vector<DeviceNotification> stepsInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding,
+                                           const std::string &query, uint32_t code) {
+    static const std::regex notify(R"(Notify\s*\(\s*([\\^]*)([A-Z0-9_.]+)\s*,\s*(0x[0-9A-Fa-f]+)\s*\))");
+    std::string body = codeOf(tables.debuggerCommand("disassemble " + query));
+    std::vector<DeviceNotification> steps;
+    for (std::sregex_iterator it(body.begin(), body.end(), notify), end; it != end; ++it) {
+        const std::smatch &match = *it;
+        if (std::stoul(match[3], nullptr, 16) != code)
+            continue;
+        std::string prefix = match[1], written = unpadded(match[2]);
+        for (const std::string &display : finding.displays) {
+            bool found;
+            if (prefix == "\\") {
+                found = display == "\\" + written;
+            } else if (!prefix.empty()) {
+                std::string scope = query;
+                for (size_t up = 0; up < prefix.size(); ++up)
+                    scope = parentOf(scope);
+                found = display == child(scope, written);
+            } else {
+                found = display.size() > written.size() &&
+                        display.compare(display.size() - written.size() - 1, std::string::npos, "." + written) == 0;
+            }
+            if (found)
+                steps.push_back({display, code});
+        }
+    }
+    return steps;
+}
+
 uint16_t readEvents(AcpiExecFirmware &tables) {
     uint8_t low = readThroughVpc(tables, kEcEventsLow);
     return static_cast<uint16_t>(readThroughVpc(tables, kEcEventsHigh) << 8 | low);
@@ -48,6 +82,11 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
     if (!probe->acAdapters().empty()) {
         finding.acAdapter = probe->acAdapters().front();
         finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
+        // As a query's, its first run may meet what only a first run meets (the G50's ALIB
+        // waits once for a loop's time-out): it fails only where it fails again.
+        std::string psr = child(finding.acAdapter, "_PSR");
+        if (!probe->runQuery(psr).failure.empty())
+            finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
     static const std::regex brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
@@ -66,9 +105,31 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
 
     finding.queries = probe->queryMethods();
     for (EcQuery &query : finding.queries) {
-        query.notifications = probe->runQuery(query.path);
+        QueryRun run = probe->runQuery(query.path);
+        // Some queries swallow a press in the state that the one before left (the Y540's _Q12
+        // only clears the flag that its _Q11 sets at the lowest brightness), or fail on what
+        // only a first run meets: raised once more, as a second press of the key, they show
+        // what they do.
+        if (run.notifications.empty() || !run.failure.empty())
+            run = probe->runQuery(query.path);
+        query.notifications = run.notifications;
+        query.failure = run.failure;
         if (!query.codesTo(finding.vpcDevice).empty())
             query.events = readEvents(*probe);
+    }
+    for (uint32_t step : {kNotifyDisplayBrightnessUp, kNotifyDisplayBrightnessDown}) {
+        auto sent = [&](const EcQuery &query) {
+            for (const DeviceNotification &notification : query.notifications)
+                if (notification.code == step &&
+                    std::count(finding.displays.begin(), finding.displays.end(), unpadded(notification.device)))
+                    return true;
+            return false;
+        };
+        if (std::none_of(finding.queries.begin(), finding.queries.end(), sent))
+            for (EcQuery &query : finding.queries) {
+                std::vector<DeviceNotification> steps = stepsInAml(*probe, finding, query.path, step);
+                query.unsentSteps.insert(query.unsentSteps.end(), steps.begin(), steps.end());
+            }
     }
     if (!probe->failure().empty())
         throw FirmwareError(probe->failure());

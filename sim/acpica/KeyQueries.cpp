@@ -1,7 +1,9 @@
 #include "sim/acpica/KeyQueries.h"
 
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/NotifyCodes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -28,7 +30,8 @@ std::string displayPath(const EcQueryFinding &finding, uint32_t code) {
                                                        : 0;
     for (const EcQuery &query : finding.queries)
         for (const DeviceNotification &sent : query.notifications)
-            if (display && sent.code == display)
+            if (display && sent.code == display &&
+                std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
                 return "; " + query.path + " notifies " + sent.device + " with " + hex(display) +
                        ", which the OS's display driver answers";
     return "";
@@ -78,7 +81,8 @@ std::string describeQuery(const EcQueryFinding &finding, const EcQuery &query) {
     for (const DeviceNotification &notification : query.notifications)
         sent += (sent.empty() ? ": " : ", ") + hex(notification.code) + " to " +
                 (notification.device == finding.vpcDevice ? std::string("the VPC device") : notification.device);
-    return text + (sent.empty() ? ": no notification" : sent);
+    text += sent.empty() ? ": no notification" : sent;
+    return query.failure.empty() ? text : text + "; it aborts with " + query.failure;
 }
 
 } // namespace sim

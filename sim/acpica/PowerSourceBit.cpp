@@ -72,17 +72,19 @@ std::optional<PowerSourceBit> powerSourceBit(AcpiExecFirmware &tables, const std
             continue;
         unsigned spaceId = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
         uint64_t base = at[1] == "(nil)" ? 0 : std::stoull(at[1], nullptr, 16);
-        // EC memory itself, or the window that maps it and the harness keeps equal to it.
-        if (spaceId == kSystemMemory && tables.ecMemoryWindow() == base)
+        // EC memory itself, or the window that maps it and the harness keeps equal to it; else
+        // memory that the EC keeps apart from its registers (the B570e's ECMB, the G50's ECMM).
+        bool inEcRegister = spaceId == kEmbeddedControl || (spaceId == kSystemMemory && tables.ecMemoryWindow() == base);
+        if (inEcRegister && spaceId == kSystemMemory)
             base = 0;
-        else if (spaceId != kEmbeddedControl)
+        else if (!inEcRegister && spaceId != kSystemMemory)
             continue;
-        uint64_t reg = base + offset / 8;
-        if (reg > 0xff)
+        uint64_t address = base + offset / 8;
+        if (inEcRegister && address > 0xff)
             continue;
         if (found && found->field != unpadded(best))
             return std::nullopt;
-        found = PowerSourceBit{unpadded(best), static_cast<uint8_t>(reg), static_cast<uint8_t>(1u << (offset % 8))};
+        found = PowerSourceBit{unpadded(best), inEcRegister, address, static_cast<uint8_t>(1u << (offset % 8))};
     }
     return found;
 }

@@ -10,8 +10,9 @@ namespace sim {
 
 class AcpiExecFirmware;
 
-// The one-bit field of EC memory (EmbeddedControl space, or the window that maps it) that
-// `adapter`'s _PSR names; none when it names no such field, or more than one.
+// The one-bit field of EC memory (EmbeddedControl space, or the window that maps it), or of
+// other SystemMemory, that `adapter`'s _PSR names; none when it names no such field, or more
+// than one.
 std::optional<PowerSourceBit> powerSourceBit(AcpiExecFirmware &tables, const std::string &adapter);
 
 } // namespace sim

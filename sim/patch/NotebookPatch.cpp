@@ -13,7 +13,9 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
     NotebookPatch made;
     {
         AcpiExecFirmware tables(dump);
-        made.description = describePatch(probeEcQueries(tables));
+        EcQueryFinding finding = probeEcQueries(tables);
+        made.description = describePatch(finding);
+        made.limits = patchLimits(finding);
     }
     std::vector<AcpiTable> tables = readFirmwareTables(dump);
     made.patch = makeAcpiPatch(tables, made.description);
@@ -30,7 +32,8 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
     return made;
 }
 
-std::vector<std::string> describeQueries(const PatchDescription &description) {
+std::vector<std::string> describeQueries(const NotebookPatch &made) {
+    const PatchDescription &description = made.description;
     std::vector<std::string> lines;
     for (const PatchedQuery &query : description.queries) {
         std::string line = query.path + " (" + query.tableSignature + " " + query.oemTableId + ") ";
@@ -48,6 +51,9 @@ std::vector<std::string> describeQueries(const PatchDescription &description) {
         }
         lines.push_back(line);
     }
+    for (const PatchLimit &limit : made.limits)
+        lines.push_back(std::string(effectKey(limit.effect)) + " cannot be shown to reach the driver with the patch: " +
+                        limit.why);
     return lines;
 }
 

@@ -3,6 +3,7 @@
 // do, the patch made from that, and the tables loaded with it, so that no patch is written that
 // the notebook's interpreter would refuse.
 #include "sim/patch/AcpiPatch.h"
+#include "sim/patch/PatchLimits.h"
 
 #include <filesystem>
 #include <string>
@@ -13,6 +14,8 @@ namespace sim {
 struct NotebookPatch {
     PatchDescription description;
     AcpiPatch patch;
+    // What it cannot be shown to do on these tables.
+    std::vector<PatchLimit> limits;
 };
 
 // Throws PatchError saying why the notebook cannot be patched (no query to patch, a name that
@@ -21,7 +24,8 @@ struct NotebookPatch {
 NotebookPatch patchForNotebook(const std::filesystem::path &dump);
 
 // One line a patched query: "\_SB.PCI0.LPCB.EC0._Q12 (DSDT CB-01) notifies the panel with
-// 0x86: the patch adds 0x12".
-std::vector<std::string> describeQueries(const PatchDescription &description);
+// 0x86: the patch adds 0x12", then one a limit: "brightness down cannot be shown to reach the
+// driver with the patch: ...".
+std::vector<std::string> describeQueries(const NotebookPatch &made);
 
 } // namespace sim

@@ -270,7 +270,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         return kExitUsage;
     }
     writeAcpiPatch(made.patch, invocation.output);
-    for (const std::string &line : describeQueries(made.description))
+    for (const std::string &line : describeQueries(made))
         out << printable(line) << "\n";
     out << "wrote " << printable(invocation.output) << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
         << ".aml, config-fragment.plist, README.md\n";

@@ -7,6 +7,7 @@
 #include "sim/acpica/NotifyCodes.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchFromQueries.h"
+#include "sim/patch/PatchLimits.h"
 #include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Transcript.h"
 
@@ -153,7 +154,8 @@ const BootSetting kBootSettings[] = {
 class DriverRun {
 public:
     DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool patched)
-        : tables_(tables), queries_(queries), patched_(patched), notebook_(notebookOnTables(tables)) {
+        : tables_(tables), queries_(queries), patched_(patched), limits_(patchLimits(queries)),
+          notebook_(notebookOnTables(tables)) {
         notebook_->setPreference("DualFunctionKeysConfig", 6ull);
         notebook_->setPreference("DimBacklightOnAC/DC", true);
         notebook_->keyboardListener = [this](const host::KeyboardEvent &) { keys_ = true; };
@@ -177,15 +179,22 @@ public:
         VerdictRow row{key.feature, patched_ && key.patchedBy ? VerdictRow::Outcome::WorksWithPatch
                                                               : VerdictRow::Outcome::Works, ""};
         std::string patchable = patchableQueries(queries_, key);
+        std::string limits = key.patchedBy ? limitsOf(limits_, *key.patchedBy) : "";
+        // Without the patch: what it would do. With it installed, a query it made that still
+        // does not reach the driver is said as such, with what stops it here.
         auto needsPatch = [&](const std::string &why) {
+            if (patched_)
+                return VerdictRow{key.feature, VerdictRow::Outcome::NeverReaches,
+                                  why + (limits.empty() ? "" : "; " + limits)};
             return VerdictRow{key.feature, VerdictRow::Outcome::NeedsPatch,
-                              why + "; the ACPI patch (marvane-sim patch) makes " + patchable + " tell the driver"};
+                              why + "; the ACPI patch (marvane-sim patch) makes " + patchable + " tell the driver" +
+                                  (limits.empty() ? "" : ", though that cannot be shown here: " + limits)};
         };
         KeyRoute route = ownKeyRoute(queries_, key.event, key.code);
         if (!route.query && !patchable.empty())
             return needsPatch(route.why);
         if (!route.query)
-            return {key.feature, VerdictRow::Outcome::NeverReaches, route.why};
+            return {key.feature, VerdictRow::Outcome::NeverReaches, route.why + (limits.empty() ? "" : "; " + limits)};
         for (int i = 0; i < key.presses; ++i) {
             pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
             host::runUntilIdle();
@@ -234,6 +243,7 @@ private:
     AcpiExecFirmware &tables_;
     const EcQueryFinding &queries_;
     bool patched_;
+    std::vector<PatchLimit> limits_;
     std::unique_ptr<Notebook> notebook_;
     bool keys_ = false;
     bool started_ = false;

@@ -1,6 +1,7 @@
 #include "sim/scenario/OwnTables.h"
 
 #include "sim/acpica/NotifyCodes.h"
+#include "sim/text/Hex.h"
 
 #include <cstdio>
 
@@ -16,14 +17,22 @@ std::string hex(unsigned value) {
 
 // What the EC's own firmware does when the adapter is plugged in or pulled: the bit that _PSR
 // reads follows (then the adapter's query is raised). Says so, as "NAME sets ... and".
-std::string setPowerSource(Notebook &notebook, const EcQueryFinding &queries, bool onAc) {
+std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries, bool onAc) {
     if (!queries.powerSourceBit)
         return " (" + queries.acAdapter + "._PSR reads no bit of EC memory, so it answers what the AML holds)";
     const PowerSourceBit &bit = *queries.powerSourceBit;
-    uint8_t value = notebook.ec.reg(bit.reg);
-    notebook.ec.change(bit.reg, static_cast<uint8_t>(onAc ? value | bit.mask : value & ~bit.mask));
-    return std::string(onAc ? " sets" : " clears") + " EC register " + std::to_string(bit.reg) + " bit " +
-           hex(bit.mask) + " (" + bit.field + ", which " + queries.acAdapter + "._PSR reads) and";
+    std::string where;
+    if (bit.inEcRegister) {
+        uint8_t reg = static_cast<uint8_t>(bit.address);
+        uint8_t value = notebook.ec.reg(reg);
+        notebook.ec.change(reg, static_cast<uint8_t>(onAc ? value | bit.mask : value & ~bit.mask));
+        where = "EC register " + std::to_string(reg);
+    } else {
+        tables.changeMemoryBits(bit.address, bit.mask, onAc);
+        where = "the EC's memory byte at " + sim::hex(bit.address);
+    }
+    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hex(static_cast<unsigned>(bit.mask)) + " (" + bit.field +
+           ", which " + queries.acAdapter + "._PSR reads) and";
 }
 
 } // namespace
@@ -61,12 +70,14 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     if (!route.query)
         return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
                " does not reach the driver";
-    std::string power = isPowerSource(code) ? setPowerSource(notebook, queries, code == kNotifyPowerSourceAc) : "";
+    std::string power = isPowerSource(code) ? setPowerSource(notebook, tables, queries, code == kNotifyPowerSourceAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
     // What it sent this time, which for the adapter's query depends on the power source.
     EcQuery ran = *route.query;
-    ran.notifications = tables.runQuery(ran.path);
+    QueryRun run = tables.runQuery(ran.path);
+    ran.notifications = run.notifications;
+    ran.failure = run.failure;
     for (const DeviceNotification &sent : ran.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);
