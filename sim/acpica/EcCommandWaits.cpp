@@ -159,6 +159,9 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     std::vector<std::string> waited;
     try {
         body = ask("disassemble " + path);
+        // A method the tables lack waits on nothing: its evaluation reports it missing.
+        if (body.find("Could not find [") != std::string::npos)
+            return;
         waited = namesWaitedOn(body);
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
