@@ -25,7 +25,7 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
     bool z580 = GetParam() == kZ580;
     std::vector<std::string> expected{
         "VPC device: \\_SB.PCI0.LPCB.EC0.VPC0",
-        "methods present: _CFG VPCR VPCW SBMC GBMD SALS",
+        "methods present: VPCR VPCW _CFG SBMC GBMD SALS",
         "methods absent: CFG GNBM SWFD SBTD SBCM SFCM",
         "WiFi: EC register 21 (no SWFD)",
         "Bluetooth: EC register 23 (no SBTD)",

@@ -1,11 +1,13 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 
+#include "ec/VpcMethods.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/text/Hex.h"
 
 #include <host/Contexts.h>
 
@@ -57,12 +59,6 @@ std::string nameSegment(const std::string &name) {
     if (segment.size() < 4)
         segment.append(4 - segment.size(), '_');
     return segment;
-}
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
@@ -443,7 +439,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
                                         uint64_t &result) {
     if (command_.inAml)
         return evaluateMethod(segment, values, result);
-    if (segment == "VPCR" && values.size() == 1) {
+    if (segment == kVpcReadMethod && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
         waits_.watch(devicePath_ + ".VPCR");
@@ -456,7 +452,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         result = read.integer;
         return host::kAcpiSuccess;
     }
-    if (segment == "VPCW" && values.size() == 2) {
+    if (segment == kVpcWriteMethod && values.size() == 2) {
         uint8_t written = static_cast<uint8_t>(values[1]);
         waits_.watch(devicePath_ + ".VPCW");
         AmlResult write = runMailbox("\\MVWT", hex(values[0]) + " " + hex(values[1]) + " " +

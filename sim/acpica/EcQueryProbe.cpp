@@ -1,6 +1,7 @@
 #include "sim/acpica/EcQueryProbe.h"
 
 #include "ec/EcRegisters.h"
+#include "ec/VpcMethods.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
@@ -25,12 +26,12 @@ constexpr unsigned kPollLimit = 1500;
 // One EC register through the device's VPCW and VPCR, as the driver's readEC() takes it.
 uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
     uint64_t answer = 0;
-    tables.evaluate("VPCW", {{kVpcCommandSlot, 64}, {reg, 64}}, answer);
+    tables.evaluate(kVpcWriteMethod, {{kVpcCommandSlot, 64}, {reg, 64}}, answer);
     for (unsigned poll = 0; poll < kPollLimit; ++poll) {
-        if (tables.evaluate("VPCR", {{kVpcCommandSlot, 64}}, answer) != host::kAcpiSuccess || answer == 0)
+        if (tables.evaluate(kVpcReadMethod, {{kVpcCommandSlot, 64}}, answer) != host::kAcpiSuccess || answer == 0)
             break;
     }
-    if (tables.evaluate("VPCR", {{kVpcDataSlot, 64}}, answer) != host::kAcpiSuccess)
+    if (tables.evaluate(kVpcReadMethod, {{kVpcDataSlot, 64}}, answer) != host::kAcpiSuccess)
         return 0;
     return static_cast<uint8_t>(answer);
 }

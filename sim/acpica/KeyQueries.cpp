@@ -2,6 +2,7 @@
 
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/NotifyCodes.h"
+#include "sim/text/Hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,12 +10,6 @@
 namespace sim {
 
 namespace {
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
 
 bool notifiesVpc(const EcQueryFinding &finding, const EcQuery &query, uint32_t code) {
     for (uint32_t sent : query.codesTo(finding.vpcDevice))

@@ -1,15 +1,18 @@
 #include "sim/scenario/FirmwareInspection.h"
 
+#include "ec/VpcMethods.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/KeyQueries.h"
 #include "sim/acpica/NotifyCodes.h"
+#include "sim/firmware/NotebookFirmware.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchFromQueries.h"
 #include "sim/patch/PatchLimits.h"
 #include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Transcript.h"
+#include "sim/text/Hex.h"
 
 #include <host/Contexts.h>
 #include <host/Log.h>
@@ -22,16 +25,6 @@ namespace sim {
 
 namespace {
 
-// Every method the driver evaluates on the VPC device.
-const char *const kDriverMethods[] = {"_CFG", "CFG", "GNBM", "VPCR", "VPCW", "SWFD",
-                                      "SBTD", "SBCM", "SBMC", "GBMD", "SALS", "SFCM"};
-
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
 
 std::string joined(const std::vector<std::string> &items) {
     std::string text;
@@ -51,16 +44,16 @@ public:
                            : "EC register " + std::to_string(reg) + " (no " + method + ")";
     }
     std::string battery() {
-        if (has("SBCM"))
+        if (has(kConservationSetMethod))
             return "method SBCM";
-        if (!has("SBMC"))
+        if (!has(kConservationSwitchMethod))
             return "none (no SBCM or SBMC)";
-        return has("GBMD") ? "method SBMC; the battery key reads the state from GBMD first"
+        return has(kConservationStateMethod) ? "method SBMC; the battery key reads the state from GBMD first"
                            : "method SBMC; the battery key toggles the driver's own state (no GBMD)";
     }
-    std::string hotkeyMode() { return has("SALS") ? "method SALS" : "none (no SALS)"; }
+    std::string hotkeyMode() { return has(kHotkeyModeMethod) ? "method SALS" : "none (no SALS)"; }
     std::string fanAutoControl() {
-        return has("SFCM") ? "method SFCM, in the fan-mode cycle"
+        return has(kFanControlMethod) ? "method SFCM, in the fan-mode cycle"
                            : "none (no SFCM): the fan-mode cycle only switches the fan, EC register 34";
     }
 
@@ -112,8 +105,8 @@ struct Key {
 const Key kKeys[] = {
     {"radio key", "radio", 0x2000, 0, 1, true, {}, {}},
     {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}, {}},
-    {"fan key", "fan", 0x0002, 0, 2, true, {"SFCM"}, {}},
-    {"battery key", "conservation", 0x0004, 0, 1, true, {"GBMD", "SBCM", "SBMC"}, {}},
+    {"fan key", "fan", 0x0002, 0, 2, true, {kFanControlMethod}, {}},
+    {"battery key", "conservation", 0x0004, 0, 1, true, {kConservationStateMethod, kConservationSetMethod, kConservationSwitchMethod}, {}},
     {"brightness down", "brightness-down", 0, 0x11, 1, true, {}, QueryEffect::LowersPanel},
     {"brightness up", "brightness-up", 0, 0x12, 1, true, {}, QueryEffect::RaisesPanel},
     {"brightness event", "brightness", 0x0010, 0, 1, false, {}, {}},
@@ -143,10 +136,10 @@ struct BootSetting {
 };
 
 const BootSetting kBootSettings[] = {
-    {"WiFi at boot", "WiFi device", "Failed to set WiFi", {"SWFD"}},
-    {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {"SBTD"}},
-    {"battery conservation at boot", "Battery conservation mode", "conservation mode", {"SBCM", "SBMC"}},
-    {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {"SALS"}},
+    {"WiFi at boot", "WiFi device", "Failed to set WiFi", {kWifiMethod}},
+    {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {kBluetoothMethod}},
+    {"battery conservation at boot", "Battery conservation mode", "conservation mode", {kConservationSetMethod, kConservationSwitchMethod}},
+    {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {kHotkeyModeMethod}},
 };
 
 // The driver on the tables, with the Preferences that make it act on every key, over an EC
@@ -295,14 +288,14 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
     std::vector<std::string> &report = inspection.report;
 
     std::vector<std::string> present, absent;
-    for (const char *method : kDriverMethods)
-        (routes.has(method) ? present : absent).push_back(method);
+    for (const std::string &method : NotebookFirmware::methodNames())
+        (routes.has(method.c_str()) ? present : absent).push_back(method);
     report = {
         "VPC device: " + tables.devicePath(),
         "methods present: " + joined(present),
         "methods absent: " + joined(absent),
-        "WiFi: " + routes.radio("SWFD", 21),
-        "Bluetooth: " + routes.radio("SBTD", 23),
+        "WiFi: " + routes.radio(kWifiMethod, 21),
+        "Bluetooth: " + routes.radio(kBluetoothMethod, 23),
         "battery conservation: " + routes.battery(),
         "hotkey mode: " + routes.hotkeyMode(),
         "fan auto control: " + routes.fanAutoControl(),
@@ -326,7 +319,7 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
         report.push_back("ACPI patch: installed from " + patchFolder.string());
     DriverRun run(tables, queries, patched.has_value());
     Seen boot = run.boot();
-    if (!routes.has("GNBM"))
+    if (!routes.has(kSeriesMethod))
         report.push_back("notebook series: 0, the default (no GNBM)");
     else
         report.push_back("notebook series: from GNBM" + (modelOf(boot).empty() ? "" : ": " + modelOf(boot)));
@@ -350,9 +343,9 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
                                                                 "the driver did not start"});
     run.unload();
     noValue = tables.methodsWithoutValue();
-    for (const char *method : kDriverMethods)
+    for (const std::string &method : NotebookFirmware::methodNames())
         if (auto found = noValue.find(method); found != noValue.end())
-            report.push_back(std::string(method) + " returns no value: the kernel's integer evaluation fails" +
+            report.push_back(method + " returns no value: the kernel's integer evaluation fails" +
                              (found->second ? ", though the EC gets the command" : "; its AML changes no EC register"));
     if (!tables.failure().empty())
         throw FirmwareError(tables.failure());
