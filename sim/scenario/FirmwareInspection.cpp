@@ -106,7 +106,8 @@ const Key kKeys[] = {
     {"radio key", "radio", 0x2000, 0, 1, true, {}, {}},
     {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}, {}},
     {"fan key", "fan", 0x0002, 0, 2, true, {kFanControlMethod}, {}},
-    {"battery key", "conservation", 0x0004, 0, 1, true, {kConservationStateMethod, kConservationSetMethod, kConservationSwitchMethod}, {}},
+    {"battery key", "conservation", 0x0004, 0, 1, true,
+     {kConservationStateMethod, kConservationSetMethod, kConservationSwitchMethod}, {}},
     {"brightness down", "brightness-down", 0, 0x11, 1, true, {}, QueryEffect::LowersPanel},
     {"brightness up", "brightness-up", 0, 0x12, 1, true, {}, QueryEffect::RaisesPanel},
     {"brightness event", "brightness", 0x0010, 0, 1, false, {}, {}},
@@ -138,7 +139,8 @@ struct BootSetting {
 const BootSetting kBootSettings[] = {
     {"WiFi at boot", "WiFi device", "Failed to set WiFi", {kWifiMethod}},
     {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {kBluetoothMethod}},
-    {"battery conservation at boot", "Battery conservation mode", "conservation mode", {kConservationSetMethod, kConservationSwitchMethod}},
+    {"battery conservation at boot", "Battery conservation mode", "conservation mode",
+     {kConservationSetMethod, kConservationSwitchMethod}},
     {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {kHotkeyModeMethod}},
 };
 
