@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,6 +105,12 @@ TEST_P(RealFirmwarePatch, ReachesTheDriverOnlyWithThePatch) {
     }
     for (const char *file : {"SSDT-MARVANE.dsl", "SSDT-MARVANE.aml", "config-fragment.plist", "README.md"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "patch" / file)) << file;
+    // The owner's README says the same of what cannot be shown.
+    std::ifstream readme(folder.path() / "patch" / "README.md");
+    std::string note((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    for (const std::string &line : notebook.says)
+        EXPECT_NE(note.find("\n- " + line), std::string::npos) << line << "\n" << note;
+    EXPECT_EQ(note.find("could not be shown") == std::string::npos, notebook.says.empty()) << note;
 
     // The files an owner installs, read back: each rename matches once in the notebook's tables.
     sim::AcpiPatch patch = sim::readAcpiPatch(patchDir);

@@ -59,7 +59,7 @@ std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiP
     return tables;
 }
 
-void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder) {
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const std::vector<PatchLimit> &limits) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
@@ -67,7 +67,7 @@ void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder)
     writeFile(folder / (kPatchSsdtName + ".dsl"), patch.ssdtAsl);
     writeFile(folder / (kPatchSsdtName + ".aml"), patch.ssdtAml.data(), patch.ssdtAml.size());
     writeFile(folder / "config-fragment.plist", openCoreConfig(kPatchSsdtName + ".aml", patch.renames));
-    writeFile(folder / "README.md", ownerReadme(patch));
+    writeFile(folder / "README.md", ownerReadme(patch, limits));
 }
 
 std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump) {

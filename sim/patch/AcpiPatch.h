@@ -3,6 +3,7 @@
 // to those tables as the boot loader would, and written out for the owner.
 #include "sim/acpica/AcpiDumpText.h"
 #include "sim/patch/PatchDescription.h"
+#include "sim/patch/PatchLimits.h"
 #include "sim/patch/QueryRename.h"
 
 #include <cstdint>
@@ -27,8 +28,10 @@ AcpiPatch makeAcpiPatch(const std::vector<AcpiTable> &tables, const PatchDescrip
 std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiPatch &patch);
 
 // Writes into `folder` (made when missing) SSDT-MARVANE.dsl and .aml, config-fragment.plist and
-// README.md; throws PatchError when a file cannot be written.
-void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder);
+// README.md, which names what the patch cannot be shown to do on these tables; throws
+// PatchError when a file cannot be written.
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder,
+                    const std::vector<PatchLimit> &limits = {});
 
 // The DSDT and SSDTs of a dump (acpidump text or a folder of tables) as bytes; throws
 // FirmwareError.

@@ -52,8 +52,7 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
         lines.push_back(line);
     }
     for (const PatchLimit &limit : made.limits)
-        lines.push_back(std::string(effectKey(limit.effect)) + " cannot be shown to reach the driver with the patch: " +
-                        limit.why);
+        lines.push_back(describeLimit(limit));
     return lines;
 }
 

@@ -22,7 +22,7 @@ std::string hexBytes(const std::vector<uint8_t> &bytes) {
 
 } // namespace
 
-std::string ownerReadme(const AcpiPatch &patch) {
+std::string ownerReadme(const AcpiPatch &patch, const std::vector<PatchLimit> &limits) {
     std::string aml = kPatchSsdtName + ".aml";
     std::string text =
         "# The ACPI patch for the Marvane driver on this notebook\n\n"
@@ -54,6 +54,14 @@ std::string ownerReadme(const AcpiPatch &patch) {
         "- `DimBacklightOnAC/DC`: `true` turns it on (it is `false` as the driver ships).\n"
         "- `DimBrightnessByLevels`: how many levels the backlight rises on AC and falls on battery.\n"
         "- `DimBrightnessThreshold`: the level that dimming on battery does not go below.\n";
+    if (!limits.empty()) {
+        text +=
+            "\n## What could not be shown on these tables\n\n"
+            "The patch was run on this notebook's own tables before it was written. There, the firmware\n"
+            "stopped short of the patch for these, so whether they reach the driver is not known:\n\n";
+        for (const PatchLimit &limit : limits)
+            text += "- " + describeLimit(limit) + ".\n";
+    }
     return text;
 }
 

@@ -85,4 +85,8 @@ const char *effectKey(QueryEffect effect) {
     return "";
 }
 
+std::string describeLimit(const PatchLimit &limit) {
+    return std::string(effectKey(limit.effect)) + " cannot be shown to reach the driver with the patch: " + limit.why;
+}
+
 } // namespace sim

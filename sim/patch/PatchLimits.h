@@ -25,4 +25,7 @@ std::string limitsOf(const std::vector<PatchLimit> &limits, QueryEffect effect);
 // "brightness up", "brightness down", "a change of power source".
 const char *effectKey(QueryEffect effect);
 
+// "brightness down cannot be shown to reach the driver with the patch: ...".
+std::string describeLimit(const PatchLimit &limit);
+
 } // namespace sim

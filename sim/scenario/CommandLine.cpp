@@ -269,7 +269,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
     }
-    writeAcpiPatch(made.patch, invocation.output);
+    writeAcpiPatch(made.patch, invocation.output, made.limits);
     for (const std::string &line : describeQueries(made))
         out << printable(line) << "\n";
     out << "wrote " << printable(invocation.output) << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
