@@ -83,8 +83,9 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
 
 AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
-                                   std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder)
-    : ec_(&ownEc_), folder_(std::move(folder)), tables_(std::move(tables)), session_(std::move(session)),
+                                   std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
+                                   const AcpiExecFirmware &original)
+    : ec_(&ownEc_), original_(&original), folder_(std::move(folder)), tables_(std::move(tables)), session_(std::move(session)),
       waits_(*session_, folder_, std::move(answers)), notebookTime_(false) {
     discover();
 }
@@ -110,7 +111,7 @@ std::unique_ptr<AcpiExecFirmware> AcpiExecFirmware::twin() const {
         spareTwin_ = {};
     }
     return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_, waits_.tableAnswers(),
-                                                                  std::move(started.session), started.folder));
+                                                                  std::move(started.session), started.folder, *this));
 }
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;
@@ -323,7 +324,17 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
     }
 
-    session_->load(compileAsl(asl.str(), folder_, "harness"));
+    // A twin's table is most often its original's, byte for byte: iasl's run is spared.
+    harnessAsl_ = asl.str();
+    if (original_ && original_->harnessAsl_ == harnessAsl_) {
+        harnessTable_ = folder_ / original_->harnessTable_.filename();
+        std::error_code error;
+        if (!std::filesystem::copy_file(original_->harnessTable_, harnessTable_, error))
+            throw FirmwareError("cannot copy the harness's table into " + folder_.string() + ": " + error.message());
+    } else {
+        harnessTable_ = compileAsl(harnessAsl_, folder_, "harness");
+    }
+    session_->load(harnessTable_);
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
     // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
     initialMemory_ = session_->execute("\\MVPL").bytes;

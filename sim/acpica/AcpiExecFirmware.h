@@ -98,7 +98,8 @@ private:
     // The tables, already written out by another instance, what its harness read of them, and
     // an interpreter started on them in `folder`.
     AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
-                     std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder);
+                     std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
+                     const AcpiExecFirmware &original);
     TwinSession startTwinSession() const;
     void discover();
     // Throws FirmwareError when none of them is present.
@@ -122,6 +123,8 @@ private:
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
+    // The instance whose twin this is, or null.
+    const AcpiExecFirmware *original_ = nullptr;
     // This instance's own folder; a twin works in one inside its original's.
     std::optional<TempFolder> scratch_;
     std::filesystem::path folder_;
@@ -148,6 +151,9 @@ private:
     MailboxField data_;
     bool hasWindow_ = false;
     uint64_t windowBase_ = 0;
+    // The harness's table as written and compiled, for a twin to take as it is.
+    std::string harnessAsl_;
+    std::filesystem::path harnessTable_;
     std::map<std::string, bool> noValue_;
     std::map<std::string, std::string> nodePaths_;
     // What the AML's EC memory held after the last evaluation, as seen through the
