@@ -196,11 +196,8 @@ void AcpiExecSession::ready() {
 }
 
 AcpiExecSession::~AcpiExecSession() {
-    try {
-        process_.write("q\n");
-    } catch (const FirmwareError &) {
-        // It has ended already.
-    }
+    // Everything it holds is in its memory: its freeing of the namespace is not waited for.
+    process_.kill();
     munmap(clock_, sizeof(VirtualClockFile));
     std::error_code ignored;
     std::filesystem::remove(clockFile_, ignored);

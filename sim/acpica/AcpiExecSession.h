@@ -72,7 +72,7 @@ public:
     // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
     // loads them: two sessions started one after the other load side by side.
     AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
-    // Asks acpiexec to quit; the process is reaped with a bound.
+    // Ends acpiexec and reaps it.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
     AcpiExecSession &operator=(const AcpiExecSession &) = delete;
