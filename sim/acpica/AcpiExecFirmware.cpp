@@ -620,6 +620,9 @@ std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
     std::lock_guard lock(mutex_);
+    // A method's body is the tables' alone, and most were read already for their waits.
+    if (line.rfind("disassemble ", 0) == 0)
+        return waits_.ask(line);
     return session_->command(line);
 }
 
