@@ -84,7 +84,8 @@ void Hotkey(benchmark::State &state, const std::string &dump) {
 
 // What the owner waits for, as the owner runs it: `marvane-sim inspect DUMP`, then a boot, the
 // radio key and the diagnostic dump on its tables (`load`, `press radio`, `dump`), each
-// command a process of its own with its own acpiexec. The goal is at most a second a dump.
+// command a process of its own with its own two acpiexecs (the notebook's and the EC query
+// probe's twin, loading side by side). The goal is at most a second a dump.
 void OwnerRun(benchmark::State &state, const std::string &dump) {
     sim::TempFolder folder;
     std::filesystem::path script = folder.path() / "owner.scenario";

@@ -288,7 +288,18 @@ TEST(HostileFirmware, ARunStopsAtOnceWhenTheInterpreterDies) {
                               {}, "marvane-sim");
         std::string output = sim.readUntil([&](const std::string &text) { return events(text) >= 10; },
                                            std::chrono::seconds(120));
+        // The notebook's own interpreter; the one started for the probe's twin works in a
+        // folder of its own.
         std::vector<pid_t> interpreters = childrenNamed(static_cast<pid_t>(std::stol(output)), "acpiexec");
+        interpreters.erase(std::remove_if(interpreters.begin(), interpreters.end(),
+                                          [](pid_t pid) {
+                                              return std::filesystem::read_symlink("/proc/" + std::to_string(pid) +
+                                                                                   "/cwd")
+                                                         .filename()
+                                                         .string()
+                                                         .rfind("twin-", 0) == 0;
+                                          }),
+                           interpreters.end());
         ASSERT_EQ(interpreters.size(), 1u) << row.name << "\n" << output;
         kill(interpreters[0], SIGKILL);
         std::string rest;

@@ -74,6 +74,24 @@ TEST(EcQueryProbe, FindsEventBitsThatQueriesSetInAmlNamesAndWhomTheyNotify) {
     EXPECT_EQ(display.notifications, (std::vector<sim::DeviceNotification>{{"\\_SB.LCD0", 0x87}}));
 }
 
+// The first twin's interpreter starts with the tables' own, the next one when asked: what a
+// probe finds must not depend on which it ran on, nor on how far that one had got.
+TEST(EcQueryProbe, FindsTheSameOnEveryTwin) {
+    sim::AcpiExecFirmware tables(realfw::kFirmwareDir / realfw::kIdeapad330);
+    sim::EcQueryFinding first = sim::probeEcQueries(tables);
+    sim::EcQueryFinding second = sim::probeEcQueries(tables);
+    EXPECT_EQ(second.vpcDevice, first.vpcDevice);
+    EXPECT_EQ(second.eventWordInEcMemory, first.eventWordInEcMemory);
+    EXPECT_EQ(second.displays, first.displays);
+    ASSERT_EQ(second.queries.size(), first.queries.size());
+    for (size_t i = 0; i < first.queries.size(); ++i) {
+        EXPECT_EQ(second.queries[i].path, first.queries[i].path);
+        EXPECT_EQ(second.queries[i].notifications, first.queries[i].notifications) << first.queries[i].path;
+        EXPECT_EQ(second.queries[i].events, first.queries[i].events) << first.queries[i].path;
+        EXPECT_EQ(second.queries[i].failure, first.queries[i].failure) << first.queries[i].path;
+    }
+}
+
 TEST(EcQueryProbe, RealNotebooksQueriesThatNotifyTheVpcDevice) {
     const std::map<std::string, std::vector<std::string>> expected{
         {realfw::kIdeapad330, {kEc + "_Q11", kEc + "_Q12", kEc + "_Q44"}},

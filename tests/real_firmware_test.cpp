@@ -382,9 +382,12 @@ TEST(RealFirmwareBreakdown, DeadInterpreterFailsEveryEvaluationAndSaysWhy) {
     std::set<pid_t> before = childProcesses();
     sim::EmbeddedController ec;
     sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
+    // Its own interpreter, and the one started for its twin, which works in a folder of its own.
     std::set<pid_t> ours;
     for (pid_t child : childProcesses())
-        if (!before.count(child))
+        if (!before.count(child) &&
+            std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/cwd").filename().string().rfind(
+                "twin-", 0) != 0)
             ours.insert(child);
     ASSERT_EQ(ours.size(), 1u);
     kill(*ours.begin(), SIGKILL);

@@ -71,21 +71,47 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
-    : ec_(&ec), tables_(firmwareTables(dump, scratch_.path())),
-      session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())), waits_(*session_, scratch_.path()) {
+    : ec_(&ec), scratch_(std::in_place), folder_(scratch_->path()), tables_(firmwareTables(dump, folder_)),
+      session_(std::make_unique<AcpiExecSession>(tables_, folder_)), waits_(*session_, folder_) {
+    // The twin's interpreter starts now, beside this one: a probe of the EC queries follows
+    // most starts, and the two loads take as long as one on a machine with a core to spare.
+    // Until twin() takes it, it is only loading its tables, and then waits for a command.
+    spareTwin_ = startTwinSession();
     discover();
 }
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
 
-AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers)
-    : ec_(&ownEc_), tables_(std::move(tables)), session_(std::make_unique<AcpiExecSession>(tables_, scratch_.path())),
-      waits_(*session_, scratch_.path(), std::move(answers)), notebookTime_(false) {
+AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
+                                   std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
+                                   const AcpiExecFirmware &original)
+    : ec_(&ownEc_), original_(&original), folder_(std::move(folder)), tables_(std::move(tables)), session_(std::move(session)),
+      waits_(*session_, folder_, std::move(answers)), notebookTime_(false) {
     discover();
 }
 
+// In a folder of its own inside this one's, which it must not outlive: no more temporary
+// folders to remove at exit than before.
+AcpiExecFirmware::TwinSession AcpiExecFirmware::startTwinSession() const {
+    TwinSession twin;
+    twin.folder = folder_ / ("twin-" + std::to_string(twinsStarted_++));
+    std::error_code error;
+    if (!std::filesystem::create_directory(twin.folder, error))
+        throw FirmwareError("cannot create a folder for the second interpreter in " + folder_.string() + ": " +
+                            (error ? error.message() : "it exists"));
+    twin.session = std::make_unique<AcpiExecSession>(tables_, twin.folder);
+    return twin;
+}
+
 std::unique_ptr<AcpiExecFirmware> AcpiExecFirmware::twin() const {
-    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_, waits_.tableAnswers()));
+    TwinSession started;
+    {
+        std::lock_guard lock(twinMutex_);
+        started = spareTwin_.session ? std::move(spareTwin_) : startTwinSession();
+        spareTwin_ = {};
+    }
+    return std::unique_ptr<AcpiExecFirmware>(new AcpiExecFirmware(tables_, waits_.tableAnswers(),
+                                                                  std::move(started.session), started.folder, *this));
 }
 
 AcpiExecFirmware::~AcpiExecFirmware() = default;
@@ -298,7 +324,17 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
         << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
     }
 
-    session_->load(compileAsl(asl.str(), scratch_.path(), "harness"));
+    // A twin's table is most often its original's, byte for byte: iasl's run is spared.
+    harnessAsl_ = asl.str();
+    if (original_ && original_->harnessAsl_ == harnessAsl_) {
+        harnessTable_ = folder_ / original_->harnessTable_.filename();
+        std::error_code error;
+        if (!std::filesystem::copy_file(original_->harnessTable_, harnessTable_, error))
+            throw FirmwareError("cannot copy the harness's table into " + folder_.string() + ": " + error.message());
+    } else {
+        harnessTable_ = compileAsl(harnessAsl_, folder_, "harness");
+    }
+    session_->load(harnessTable_);
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
     // _REG wrote (OS flags, for one); the model takes it as the notebook's own change.
     initialMemory_ = session_->execute("\\MVPL").bytes;
@@ -584,6 +620,9 @@ std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
     std::lock_guard lock(mutex_);
+    // A method's body is the tables' alone, and most were read already for their waits.
+    if (line.rfind("disassemble ", 0) == 0)
+        return waits_.ask(line);
     return session_->command(line);
 }
 

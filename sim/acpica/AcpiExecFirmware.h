@@ -89,8 +89,18 @@ private:
         bool inAml;
     };
 
-    // The tables, already written out by another instance, and what its harness read of them.
-    AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers);
+    // An interpreter started for a twin, and the folder it works in.
+    struct TwinSession {
+        std::unique_ptr<AcpiExecSession> session;
+        std::filesystem::path folder;
+    };
+
+    // The tables, already written out by another instance, what its harness read of them, and
+    // an interpreter started on them in `folder`.
+    AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
+                     std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
+                     const AcpiExecFirmware &original);
+    TwinSession startTwinSession() const;
     void discover();
     // Throws FirmwareError when none of them is present.
     void chooseDevice(const std::vector<std::string> &devices);
@@ -113,9 +123,17 @@ private:
 
     EmbeddedController ownEc_;
     EmbeddedController *ec_;
-    TempFolder scratch_;
+    // The instance whose twin this is, or null.
+    const AcpiExecFirmware *original_ = nullptr;
+    // This instance's own folder; a twin works in one inside its original's.
+    std::optional<TempFolder> scratch_;
+    std::filesystem::path folder_;
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
+    // The next twin's interpreter, started with this one's; empty on a twin and once taken.
+    mutable std::mutex twinMutex_;
+    mutable TwinSession spareTwin_;
+    mutable unsigned twinsStarted_ = 0;
     EcCommandWaits waits_;
     // Whether the AML's pauses move the host's clock: not on a twin, whose time is nobody's.
     bool notebookTime_ = true;
@@ -133,6 +151,9 @@ private:
     MailboxField data_;
     bool hasWindow_ = false;
     uint64_t windowBase_ = 0;
+    // The harness's table as written and compiled, for a twin to take as it is.
+    std::string harnessAsl_;
+    std::filesystem::path harnessTable_;
     std::map<std::string, bool> noValue_;
     std::map<std::string, std::string> nodePaths_;
     // What the AML's EC memory held after the last evaluation, as seen through the

@@ -181,8 +181,14 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
                                  const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)),
       scratch_(scratch),
-      process_(commandLine(checkedAcpiexec(), tables), scratch, "acpiexec", clockEnvironment(clockFile_)) {
-    checkLoaded(process_.readUntil(atPrompt, kStartLimit), tables.size());
+      process_(commandLine(checkedAcpiexec(), tables), scratch, "acpiexec", clockEnvironment(clockFile_)),
+      tables_(tables.size()) {}
+
+void AcpiExecSession::ready() {
+    if (started_)
+        return;
+    started_ = true;
+    checkLoaded(process_.readUntil(atPrompt, kStartLimit), tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
     command("ex \\_REV");
@@ -190,11 +196,8 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
 }
 
 AcpiExecSession::~AcpiExecSession() {
-    try {
-        process_.write("q\n");
-    } catch (const FirmwareError &) {
-        // It has ended already.
-    }
+    // Everything it holds is in its memory: its freeing of the namespace is not waited for.
+    process_.kill();
     munmap(clock_, sizeof(VirtualClockFile));
     std::error_code ignored;
     std::filesystem::remove(clockFile_, ignored);
@@ -207,6 +210,7 @@ uint64_t AcpiExecSession::pausedNs() const {
 std::string AcpiExecSession::command(const std::string &line) {
     if (line.size() > kLineLimit || line.find('\n') != std::string::npos)
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
+    ready();
     process_.write(line + "\n");
     std::string output = process_.readUntil(atPrompt, kCommandLimit);
     // What a Notify's thread printed after the prompt belongs to this command's evaluation.

@@ -69,14 +69,17 @@ struct AmlResult {
 
 class AcpiExecSession {
 public:
-    // Starts acpiexec on the tables, with its clock's file in `scratch`; throws FirmwareError
-    // when it does not load all of them.
+    // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
+    // loads them: two sessions started one after the other load side by side.
     AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
-    // Asks acpiexec to quit; the process is reaped with a bound.
+    // Ends acpiexec and reaps it.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
     AcpiExecSession &operator=(const AcpiExecSession &) = delete;
 
+    // Waits for the load to end (done by the first command too); throws FirmwareError when
+    // acpiexec does not load all the tables.
+    void ready();
     // Sends one command line and returns its output, without the echo and the prompt.
     std::string command(const std::string &line);
     // "ex PATH ARGS" parsed; the arguments are the text after the path.
@@ -102,6 +105,8 @@ private:
     ChildProcess process_;
     // acpiexec's own pause after each "ex", which is no notebook time.
     uint64_t pausePerExecuteNs_ = 0;
+    size_t tables_;
+    bool started_ = false;
     uint64_t pausedMicros_ = 0;
 };
 

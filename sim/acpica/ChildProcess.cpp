@@ -245,12 +245,22 @@ void ChildProcess::reap(std::chrono::milliseconds limit) {
         if (ended == pid_ || (ended < 0 && errno != EINTR))
             break;
         if (Clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
             }
             break;
         }
         poll(nullptr, 0, 5);
+    }
+    cleanup::forgetChild(pid_);
+    pid_ = -1;
+}
+
+void ChildProcess::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }
     cleanup::forgetChild(pid_);
     pid_ = -1;

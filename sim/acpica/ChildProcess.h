@@ -40,6 +40,9 @@ public:
                           std::chrono::milliseconds limit);
     // Reads to the end of the child's output and reaps it; returns its exit code.
     int finish(std::string &output, std::chrono::milliseconds limit);
+    // Ends the child at once and reaps it, for one that keeps nothing but its memory: no wait
+    // for its own clean-up.
+    void kill();
 
 private:
     void closeInput();

@@ -42,6 +42,9 @@ public:
     EcCommandWaits(AcpiExecSession &session, std::filesystem::path folder,
                    std::shared_ptr<TableAnswers> answers = std::make_shared<TableAnswers>());
     const std::shared_ptr<TableAnswers> &tableAnswers() const { return answers_; }
+    // What the debugger answers to a command whose answer depends on the tables alone
+    // ("disassemble PATH", "find NAME"), asked once for all the interpreters that share it.
+    std::string ask(const std::string &line);
 
     // Before the method at `path` (a full path) runs: the EC answers the waits of it and of the
     // methods it calls while it runs.
@@ -64,8 +67,6 @@ private:
     };
 
     void explore(const std::string &path, int depth);
-    // What the debugger answers to a command whose answer depends on the tables alone.
-    std::string ask(const std::string &line);
     void watchField(const std::string &field);
     // The part of the region that the harness writes its pattern into, to find the byte.
     static Region mirrorOf(const Region &region, uint64_t byte);

@@ -13,13 +13,19 @@
 
 namespace sim {
 
+namespace {
+
+constexpr const char *kPrefix = "marvane-acpica-";
+
+} // namespace
+
 TempFolder::TempFolder() {
     std::error_code error;
     std::filesystem::path system = std::filesystem::temp_directory_path(error);
     if (error)
         throw FirmwareError("cannot create a temporary folder: no temporary directory (" + error.message() +
                             "; see TMPDIR)");
-    std::string pattern = (system / "marvane-acpica-XXXXXX").string();
+    std::string pattern = (system / (std::string(kPrefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw FirmwareError("cannot create a temporary folder in " + system.string() + ": " +
                             std::string(std::strerror(errno)));
@@ -59,7 +65,11 @@ bool saysDiskFull(const std::string &text) {
 }
 
 std::string temporaryDirectoryFull(const std::filesystem::path &file) {
-    return "the temporary directory " + file.parent_path().parent_path().string() +
+    // A folder made inside a TempFolder (a twin interpreter's) is one level deeper.
+    std::filesystem::path folder = file.parent_path();
+    while (folder.parent_path().filename().string().rfind(kPrefix, 0) == 0)
+        folder = folder.parent_path();
+    return "the temporary directory " + folder.parent_path().string() +
            " is full (make room there, or set TMPDIR to another one)";
 }
 
