@@ -28,7 +28,9 @@ struct Slot {
     char folder[PATH_MAX] = {};
 };
 
-constexpr size_t kSlots = 32;
+// A notebook on its own tables holds three (its folder, its acpiexec and the probe's); untouched
+// slots cost no memory.
+constexpr size_t kSlots = 128;
 Slot slots[kSlots];
 
 void add(pid_t child, const std::filesystem::path &folder)
@@ -45,7 +47,7 @@ void add(pid_t child, const std::filesystem::path &folder)
         slot.kind.store(child ? Kind::Child : Kind::Folder, std::memory_order_release);
         return;
     }
-    throw std::length_error("more than 32 temporary folders and child processes at once");
+    throw std::length_error("more than " + std::to_string(kSlots) + " temporary folders and child processes at once");
 }
 
 void forget(Kind kind, pid_t child, const std::filesystem::path &folder)
