@@ -13,6 +13,7 @@
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/PatchError.h"
+#include "sim/text/Pattern.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,11 +79,11 @@ public:
         session_ = std::make_unique<sim::AcpiExecSession>(files, folder_.path());
         if (!ecDevice.empty())
             session_->execute(ecDevice + "._REG", "0x3 0x1");
-        static const std::regex node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
-        std::smatch match;
+        static const sim::Pattern node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
         std::string tree = session_->command("namespace " + vpcDevice);
-        EXPECT_TRUE(std::regex_search(tree, match, node)) << tree;
-        vpcNode_ = match[1];
+        sim::Match match = node.search(tree);
+        EXPECT_TRUE(match) << tree;
+        vpcNode_ = match ? match[1] : std::string();
     }
 
     // Sorted: acpiexec's notifications run on threads of their own, so the order of two is not
@@ -94,11 +94,11 @@ public:
         std::string output = session_->command("ex " + query);
         output += session_->command("namespace " + query);
         // Values below 0x80, the driver's among them, are what acpiexec calls System Notify.
-        static const std::regex notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
+        static const sim::Pattern notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
         std::vector<uint32_t> codes;
-        for (std::sregex_iterator it(output.begin(), output.end(), notify), end; it != end; ++it)
-            if ((*it)[1] == vpcNode_)
-                codes.push_back(static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16)));
+        for (const sim::Match &match : notify.searchAll(output))
+            if (match[1] == vpcNode_)
+                codes.push_back(static_cast<uint32_t>(std::stoul(match[2], nullptr, 16)));
         std::sort(codes.begin(), codes.end());
         return codes;
     }
@@ -578,18 +578,18 @@ TEST(InstalledPatch, RefusesFragmentsThatSayOtherThanWhatWasProven) {
     const std::string file = (out.path() / "config-fragment.plist").string();
     struct Case {
         std::string name;
-        std::regex from;
+        const char *from;
         std::string to;
         std::string error;
     } cases[] = {
-        {"table outside the folder", std::regex("SSDT-MARVANE.aml"), "../SSDT-MARVANE.aml",
+        {"table outside the folder", "SSDT-MARVANE.aml", "../SSDT-MARVANE.aml",
          file + ": ACPI -> Add entry 0: Path \"../SSDT-MARVANE.aml\" is no file name of the patch's folder"},
-        {"count", std::regex("(<key>Count</key>\\s*<integer>)1"), "$012",
+        {"count", "(<key>Count</key>\\s*<integer>)1", "$012",
          file + ": ACPI -> Patch entry 0: Count is 2, not 1"},
-        {"no property list", std::regex("<plist[^]*"), "", file + ": not an XML property list holding a dictionary"},
+        {"no property list", "<plist[^]*", "", file + ": not an XML property list holding a dictionary"},
     };
     for (const Case &c : cases) {
-        std::string changed = std::regex_replace(fragment, c.from, c.to);
+        std::string changed = sim::Pattern(c.from).replaceAll(fragment, c.to);
         ASSERT_NE(changed, fragment) << c.name;
         std::ofstream(out.path() / "config-fragment.plist", std::ios::binary | std::ios::trunc) << changed;
         try {

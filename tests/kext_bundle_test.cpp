@@ -1,6 +1,7 @@
 // What a Mac's loader asks of the kext: the bundle keys of its Info.plist, and objects that
 // import nothing but what the libraries named in OSBundleLibraries export.
-#include "support/Pattern.h"
+
+#include "sim/text/Pattern.h"
 
 #include <plist/plist.h>
 
@@ -68,8 +69,8 @@ std::map<std::string, plist_t> entriesOf(plist_t dictionary)
 // optionally a stage (d, a, b or fc) with its number.
 bool isKernelVersion(const std::string &text)
 {
-    static const testsupport::Pattern format(R"([0-9]{1,4}(\.[0-9]{1,2}){0,2}((d|a|b|fc)[0-9]{1,3})?)");
-    return format.matches(text);
+    static const sim::Pattern format(R"([0-9]{1,4}(\.[0-9]{1,2}){0,2}((d|a|b|fc)[0-9]{1,3})?)");
+    return bool(format.match(text));
 }
 
 TEST(KextBundle, InfoPlistHasTheLoadersKeys)
@@ -143,15 +144,15 @@ std::string classOf(const std::string &symbol)
         return "";
     std::string name = demangled;
     std::free(demangled);
-    static const testsupport::Pattern member(R"((?:vtable for )?(\w+)(?:::.*)?)");
-    std::optional<std::string> owner = member.matchGroup(name);
-    return owner && name != *owner ? *owner : "";
+    static const sim::Pattern member(R"((?:vtable for )?(\w+)(?:::.*)?)");
+    sim::Match owner = member.match(name);
+    return owner && name != owner[1] ? owner[1] : "";
 }
 
 // The classes a family's headers declare with a base class; the family's kext exports them.
 std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vector<fs::path> &directories)
 {
-    static const testsupport::Pattern declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
+    static const sim::Pattern declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
     std::set<std::string> classes;
     for (const fs::path &directory : directories)
         for (const auto &entry : fs::directory_iterator(headers / directory)) {
@@ -160,8 +161,8 @@ std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vect
             std::ifstream file(entry.path());
             std::stringstream text;
             text << file.rdbuf();
-            for (const std::string &name : declaration.searchAll(text.str()))
-                classes.insert(name);
+            for (const sim::Match &found : declaration.searchAll(text.str()))
+                classes.insert(found[1]);
         }
     return classes;
 }
@@ -173,12 +174,12 @@ std::pair<int, int> kernelVersionOf(const fs::path &sdk)
     std::stringstream text;
     text << file.rdbuf();
     std::string source = text.str();
-    static const testsupport::Pattern majorLine(R"(#define\s+VERSION_MAJOR\s+(\d+))"),
+    static const sim::Pattern majorLine(R"(#define\s+VERSION_MAJOR\s+(\d+))"),
         minorLine(R"(#define\s+VERSION_MINOR\s+(\d+))");
-    std::vector<std::string> major = majorLine.searchAll(source), minor = minorLine.searchAll(source);
-    if (major.empty() || minor.empty())
+    sim::Match major = majorLine.search(source), minor = minorLine.search(source);
+    if (!major || !minor)
         return {0, 0};
-    return {std::stoi(major.front()), std::stoi(minor.front())};
+    return {std::stoi(major[1]), std::stoi(minor[1])};
 }
 
 std::pair<int, int> majorAndMinor(const std::string &version)

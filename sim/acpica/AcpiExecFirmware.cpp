@@ -8,13 +8,13 @@
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/text/Hex.h"
+#include "sim/text/Pattern.h"
 
 #include <host/Contexts.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -127,18 +127,18 @@ void AcpiExecFirmware::bind(EmbeddedController &ec) {
 
 void AcpiExecFirmware::discover() {
     std::string hids = session_->command("find _HID");
-    static const std::regex vpc(R"((\\\S+)\._HID\s+String\s+\S+\s+\S+\s+Len\s+\S+\s+"([^"]*)\")");
-    static const std::regex ecHid(R"((\\\S+)\._HID\s+Integer\s+\S+\s+\S+\s+=\s+([0-9A-Fa-f]+))");
+    static const Pattern vpc(R"((\\\S+)\._HID\s+String\s+\S+\s+\S+\s+Len\s+\S+\s+"([^"]*)\")");
+    static const Pattern ecHid(R"((\\\S+)\._HID\s+Integer\s+\S+\s+\S+\s+=\s+([0-9A-Fa-f]+))");
     std::istringstream lines(hids);
     std::string line;
-    std::smatch match;
+    Match match;
     std::vector<std::string> vpcDevices;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, match, vpc) && match[2] == kVpcHardwareId)
+        if ((match = vpc.search(line)) && match[2] == kVpcHardwareId)
             vpcDevices.push_back(match[1]);
-        else if (std::regex_search(line, match, vpc) && match[2] == kAcAdapterHardwareId)
+        else if ((match = vpc.search(line)) && match[2] == kAcAdapterHardwareId)
             acAdapters_.push_back(match[1]);
-        else if (std::regex_search(line, match, ecHid) && match[2] == kEcHardwareId)
+        else if ((match = ecHid.search(line)) && match[2] == kEcHardwareId)
             ecDevices_.push_back(match[1]);
     }
     if (vpcDevices.empty())
@@ -152,10 +152,10 @@ void AcpiExecFirmware::discover() {
     chooseDevice(vpcDevices);
 
     // Level 0 of the device's subtree: its own objects.
-    static const std::regex ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
+    static const Pattern ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
     std::istringstream tree(session_->command("namespace " + devicePath_));
     while (std::getline(tree, line))
-        if (std::regex_search(line, match, ownObject))
+        if ((match = ownObject.search(line)))
             objects_.emplace_back(match[1], match[2]);
 
     std::string window;
@@ -210,21 +210,21 @@ void AcpiExecFirmware::chooseDevice(const std::vector<std::string> &devices) {
 // whose AML plays the mailbox itself (it hands each command to a method of its own), plain
 // integers.
 AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::string &name, std::string &window) {
-    static const std::regex object(
+    static const Pattern object(
         R"((\\\S+)\s+(?:RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+)|Integer\s))");
     std::istringstream lines(session_->command("find " + name));
     std::string line, best, region, bestScope;
     unsigned bitOffset = 0;
-    std::smatch match;
+    Match match;
     while (std::getline(lines, line)) {
-        if (!std::regex_search(line, match, object))
+        if (!(match = object.search(line)))
             continue;
         std::string scope = parentOf(match[1]);
         if (encloses(scope, devicePath_) && (best.empty() || scope.size() > bestScope.size())) {
             best = match[1];
             bestScope = scope;
-            region = match[2].matched ? match[2].str() : std::string();
-            bitOffset = match[3].matched ? static_cast<unsigned>(std::stoul(match[3], nullptr, 16)) : 0;
+            region = match.matched(2) ? match[2] : std::string();
+            bitOffset = match.matched(3) ? static_cast<unsigned>(std::stoul(match[3], nullptr, 16)) : 0;
         }
     }
     if (best.empty())
@@ -233,17 +233,17 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
         return {best, 0, true};
 
     // The region is declared in the field's scope or above it.
-    static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
+    static const Pattern space(R"(Space Id : ([0-9A-Fa-f]+))");
     // A region at address 0 prints "Address : (nil)".
-    static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
+    static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
     std::string details;
     for (std::string scope = parentOf(best);; scope = parentOf(scope)) {
         details = session_->command("dump " + child(scope, region));
         if (details.find("Space Id") != std::string::npos || scope == "\\")
             break;
     }
-    std::smatch spaceMatch, addressMatch;
-    if (!std::regex_search(details, spaceMatch, space) || !std::regex_search(details, addressMatch, address))
+    Match spaceMatch, addressMatch;
+    if (!(spaceMatch = space.search(details)) || !(addressMatch = address.search(details)))
         throw FirmwareError("cannot find the region " + region + " of the mailbox field " + best);
     unsigned spaceId = static_cast<unsigned>(std::stoul(spaceMatch[1], nullptr, 16));
     uint64_t base = addressMatch[1] == "(nil)" ? 0 : std::stoull(addressMatch[1], nullptr, 16);
@@ -537,22 +537,22 @@ std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
     std::lock_guard lock(mutex_);
     // "  1 01    Loaded Internal/physical ACPI: DSDT 0x... 009AC3 (v02 LENOVO SNB-CPT  ...": the
     // table's owner id, signature and OEM table id.
-    static const std::regex table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
+    static const Pattern table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
     std::map<unsigned long, std::pair<std::string, std::string>> owners;
     std::istringstream tables(session_->command("tables"));
     std::string line;
-    std::smatch match;
+    Match match;
     while (std::getline(tables, line))
-        if (std::regex_search(line, match, table))
+        if ((match = table.search(line)))
             owners[std::stoul(match[1], nullptr, 16)] = {match[2], match[3]};
 
     // " 0  _Q28 Method       0x... 001 Args 0 ...": level 0 of the EC's subtree, and the owner.
-    static const std::regex query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method\s+\S+\s+([0-9A-Fa-f]+)\s)");
+    static const Pattern query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method\s+\S+\s+([0-9A-Fa-f]+)\s)");
     std::vector<EcQuery> queries;
     for (const std::string &ecDevice : ecDevices_) {
         std::istringstream lines(session_->command("namespace " + ecDevice + " 1"));
         while (std::getline(lines, line)) {
-            if (!std::regex_search(line, match, query))
+            if (!(match = query.search(line)))
                 continue;
             EcQuery found;
             found.path = child(ecDevice, match[1]);
@@ -630,10 +630,10 @@ std::string AcpiExecFirmware::pathOfNode(const std::string &node) {
     auto known = nodePaths_.find(node);
     if (known != nodePaths_.end())
         return known->second;
-    static const std::regex pathname(R"(Namespace Node - Pathname: (\S+))");
+    static const Pattern pathname(R"(Namespace Node - Pathname: (\S+))");
     std::string details = session_->command("dump " + node);
-    std::smatch match;
-    std::string path = std::regex_search(details, match, pathname) ? match[1].str() : node;
+    Match match;
+    std::string path = (match = pathname.search(details)) ? match[1] : node;
     nodePaths_[node] = path;
     return path;
 }

@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/HexDigit.h"
 #include "sim/acpica/TempFolder.h"
+#include "sim/text/Pattern.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/mman.h>
@@ -80,9 +80,9 @@ std::filesystem::path checkedAcpiexec() {
     if (checked.count(acpiexec))
         return acpiexec;
     ToolRun run = runTool({acpiexec.string(), "-v"}, {}, kStartLimit);
-    static const std::regex version(R"(version (\d{8}))");
-    std::smatch match;
-    std::string found = std::regex_search(run.output, match, version) ? match[1].str() : "unknown";
+    static const Pattern version(R"(version (\d{8}))");
+    Match match;
+    std::string found = (match = version.search(run.output)) ? match[1] : "unknown";
     if (found != kAcpiexecVersion)
         throw FirmwareError(acpiexec.string() + " is version " + found + "; the harness is written for " +
                             kAcpiexecVersion + " (Debian's acpica-tools), whose output and handling of " +
@@ -94,13 +94,13 @@ std::filesystem::path checkedAcpiexec() {
 // The start's summary: how many tables loaded, and how many failed (a table whose load fails
 // is left out whole, as on a real OS; the DSDT's failure leaves no device to find).
 void checkLoaded(const std::string &banner, size_t tables) {
-    static const std::regex loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
-    static const std::regex partly(R"((\d+) table load failures, (\d+) successful)");
-    std::smatch match;
+    static const Pattern loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
+    static const Pattern partly(R"((\d+) table load failures, (\d+) successful)");
+    Match match;
     size_t succeeded = 0, failed = 0;
-    if (std::regex_search(banner, match, loaded)) {
+    if ((match = loaded.search(banner))) {
         succeeded = std::stoul(match[1]);
-    } else if (std::regex_search(banner, match, partly)) {
+    } else if ((match = partly.search(banner))) {
         failed = std::stoul(match[1]);
         succeeded = std::stoul(match[2]);
     }
@@ -297,10 +297,10 @@ void AcpiExecSession::load(const std::filesystem::path &table) {
 
 std::vector<DeviceNotify> AcpiExecSession::notifications(const std::string &output) {
     // Values below 0x80 (the driver's own codes among them) are what acpiexec calls a System Notify.
-    static const std::regex notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
+    static const Pattern notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
     std::vector<DeviceNotify> found;
-    for (std::sregex_iterator it(output.begin(), output.end(), notify), end; it != end; ++it)
-        found.push_back({(*it)[1], static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16))});
+    for (const Match &match : notify.searchAll(output))
+        found.push_back({match[1], static_cast<uint32_t>(std::stoul(match[2], nullptr, 16))});
     return found;
 }
 

@@ -4,11 +4,11 @@
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/text/Pattern.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -64,14 +64,14 @@ std::set<std::string> storedBefore(const std::string &code, size_t before) {
 // full path as it stands, a single segment from the method's scope upward. Its line of `found`
 // (what "find" printed for the name's last segment), or empty.
 std::string resolve(const std::string &found, const std::string &name, const std::string &from) {
-    static const std::regex object(R"(^\s*(\\\S+)\s+(\w+))");
+    static const Pattern object(R"(^\s*(\\\S+)\s+(\w+))");
     if (name[0] != '\\' && name.find('.') != std::string::npos)
         return {};
     std::istringstream lines(found);
     std::string best, bestPath;
-    std::smatch match;
+    Match match;
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_search(line, match, object))
+        if (!(match = object.search(line)))
             continue;
         std::string candidate = match[1], scope = parentOf(candidate);
         bool resolves = name[0] == '\\' ? unpadded(candidate) == unpadded(name)
@@ -166,17 +166,17 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
     }
-    static const std::regex field(R"(^\s*(\\\S+)\s+RegionField\s)");
-    static const std::regex method(R"(^\s*(\\\S+)\s+Method\s)");
-    std::smatch match;
+    static const Pattern field(R"(^\s*(\\\S+)\s+RegionField\s)");
+    static const Pattern method(R"(^\s*(\\\S+)\s+Method\s)");
+    Match match;
     for (const std::string &name : waited) {
         std::string line = resolve(ask("find " + lastSegment(name)), name, path);
-        if (std::regex_search(line, match, field))
+        if ((match = field.search(line)))
             watchField(line);
     }
     for (const std::string &name : namesCalled(body)) {
         std::string line = resolve(ask("find " + lastSegment(name)), name, path);
-        if (std::regex_search(line, match, method))
+        if ((match = method.search(line)))
             explore(match[1], depth + 1);
     }
 }
@@ -184,12 +184,12 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
 // "\_SB.PCI0.LPCB.H_EC.XFC1 RegionField 0x... 001 Rgn [ECMM] Off 008 Len 08 Acc 01": a bit
 // offset and length in hex. A field wider than a byte waits on its first.
 void EcCommandWaits::watchField(const std::string &line) {
-    static const std::regex field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
-    static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
-    static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
-    static const std::regex length(R"(Length : ([0-9A-Fa-f]+))");
-    std::smatch match, spaceMatch, addressMatch, lengthMatch;
-    if (!std::regex_search(line, match, field))
+    static const Pattern field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
+    static const Pattern space(R"(Space Id : ([0-9A-Fa-f]+))");
+    static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
+    static const Pattern length(R"(Length : ([0-9A-Fa-f]+))");
+    Match match, spaceMatch, addressMatch, lengthMatch;
+    if (!(match = field.search(line)))
         return;
     std::string path = match[1], name = match[2];
     uint64_t byte = hexValue(match[3]) / 8;
@@ -200,8 +200,8 @@ void EcCommandWaits::watchField(const std::string &line) {
         if (details.find("Space Id") != std::string::npos || scope == "\\")
             break;
     }
-    if (!std::regex_search(details, spaceMatch, space) || !std::regex_search(details, addressMatch, address) ||
-        !std::regex_search(details, lengthMatch, length))
+    if (!(spaceMatch = space.search(details)) || !(addressMatch = address.search(details)) ||
+        !(lengthMatch = length.search(details)))
         return;
     Region region{static_cast<unsigned>(hexValue(spaceMatch[1])),
                   addressMatch[1] == "(nil)" ? 0 : hexValue(addressMatch[1]), hexValue(lengthMatch[1])};
@@ -276,10 +276,10 @@ int EcCommandWaits::registerOf(const Region &region, uint64_t byte) {
     if (region.space != kSystemMemory)
         return -1;
     if (!windowKnown_) {
-        static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+))");
-        std::smatch match;
+        static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+))");
+        Match match;
         std::string details = session_.command("dump \\MVWR");
-        if (details.find("Space Id") != std::string::npos && std::regex_search(details, match, address))
+        if (details.find("Space Id") != std::string::npos && (match = address.search(details)))
             window_ = hexValue(match[1]);
         windowKnown_ = true;
     }

@@ -9,11 +9,11 @@
 #include "sim/acpica/NotifyCodes.h"
 #include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/text/Pattern.h"
 
 #include <host/AcpiFirmware.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 namespace sim {
@@ -39,11 +39,10 @@ uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
 // The display outputs that `query`'s AML notifies with `code`, as "Notify (^^^GFX0.DD1F, 0x87)".
 std::vector<DeviceNotification> stepsInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding,
                                            const std::string &query, uint32_t code) {
-    static const std::regex notify(R"(Notify\s*\(\s*([\\^]*)([A-Z0-9_.]+)\s*,\s*(0x[0-9A-Fa-f]+)\s*\))");
+    static const Pattern notify(R"(Notify\s*\(\s*([\\^]*)([A-Z0-9_.]+)\s*,\s*(0x[0-9A-Fa-f]+)\s*\))");
     std::string body = codeOf(tables.debuggerCommand("disassemble " + query));
     std::vector<DeviceNotification> steps;
-    for (std::sregex_iterator it(body.begin(), body.end(), notify), end; it != end; ++it) {
-        const std::smatch &match = *it;
+    for (const Match &match : notify.searchAll(body)) {
         if (std::stoul(match[3], nullptr, 16) != code)
             continue;
         std::string prefix = match[1], written = unpadded(match[2]);
@@ -90,11 +89,11 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
             finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
-    static const std::regex brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
+    static const Pattern brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
     std::istringstream lines(probe->debuggerCommand("find _BCM"));
-    std::smatch match;
+    Match match;
     for (std::string line; std::getline(lines, line);)
-        if (std::regex_search(line, match, brightnessControl))
+        if ((match = brightnessControl.search(line)))
             finding.displays.push_back(unpadded(match[1]));
 
     // What the EC's own firmware would have put into the event registers: if it comes back,

@@ -3,8 +3,8 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
+#include "sim/text/Pattern.h"
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -35,21 +35,21 @@ std::optional<PowerSourceBit> powerSourceBit(AcpiExecFirmware &tables, const std
     std::string body = codeOf(tables.debuggerCommand("disassemble " + method));
     // "\_SB.PCI0.LPCB.EC0.SW2S RegionField 0x... 001 Rgn [ERAM] Off 200 Len 01 Acc 01": the bit
     // offset in hex.
-    static const std::regex field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+)\s+Len\s+([0-9A-Fa-f]+))");
-    static const std::regex space(R"(Space Id : ([0-9A-Fa-f]+))");
+    static const Pattern field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+)\s+Len\s+([0-9A-Fa-f]+))");
+    static const Pattern space(R"(Space Id : ([0-9A-Fa-f]+))");
     // A region at address 0 prints "Address : (nil)".
-    static const std::regex address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
+    static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
     std::set<std::string> names;
     for (const std::string &name : namesIn(body))
         names.insert(name);
     std::optional<PowerSourceBit> found;
     for (const std::string &name : names) {
         std::istringstream lines(tables.debuggerCommand("find " + lastSegment(name)));
-        std::smatch match;
+        Match match;
         std::string best, region;
         unsigned offset = 0, length = 0;
         for (std::string line; std::getline(lines, line);) {
-            if (!std::regex_search(line, match, field) || !resolves(match[1], name, method))
+            if (!(match = field.search(line)) || !resolves(match[1], name, method))
                 continue;
             if (best.empty() || parentOf(match[1]).size() > parentOf(best).size()) {
                 best = match[1];
@@ -67,8 +67,8 @@ std::optional<PowerSourceBit> powerSourceBit(AcpiExecFirmware &tables, const std
             if (details.find("Space Id") != std::string::npos || scope == "\\")
                 break;
         }
-        std::smatch at;
-        if (!std::regex_search(details, match, space) || !std::regex_search(details, at, address))
+        Match at;
+        if (!(match = space.search(details)) || !(at = address.search(details)))
             continue;
         unsigned spaceId = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
         uint64_t base = at[1] == "(nil)" ? 0 : std::stoull(at[1], nullptr, 16);
