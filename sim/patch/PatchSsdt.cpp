@@ -10,7 +10,8 @@ namespace sim {
 
 namespace {
 
-std::string hex(unsigned value) {
+// A code as ASL writes it: "0x1F".
+std::string aslByte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
@@ -26,18 +27,18 @@ std::string queryMethod(const PatchedQuery &query, const PatchDescription &descr
     body += "            " + original + " ()\n";
     switch (query.effect) {
     case QueryEffect::RaisesPanel:
-        body += "            " + notify + hex(kNotifyBrightnessUp) + ") // brightness up\n";
+        body += "            " + notify + aslByte(kNotifyBrightnessUp) + ") // brightness up\n";
         break;
     case QueryEffect::LowersPanel:
-        body += "            " + notify + hex(kNotifyBrightnessDown) + ") // brightness down\n";
+        body += "            " + notify + aslByte(kNotifyBrightnessDown) + ") // brightness down\n";
         break;
     case QueryEffect::NotifiesAcAdapter:
         // What the original reported is read back from the adapter, so the driver hears the
         // power source the notebook now runs on.
         body += "            If (" + description.acAdapter + "._PSR ())\n            {\n";
-        body += "                " + notify + hex(kNotifyPowerSourceAc) + ") // on AC: raise the backlight\n";
+        body += "                " + notify + aslByte(kNotifyPowerSourceAc) + ") // on AC: raise the backlight\n";
         body += "            }\n            Else\n            {\n";
-        body += "                " + notify + hex(kNotifyPowerSourceBattery) + ") // on battery: dim it\n";
+        body += "                " + notify + aslByte(kNotifyPowerSourceBattery) + ") // on battery: dim it\n";
         body += "            }\n";
         break;
     }

@@ -3,17 +3,10 @@
 #include "sim/acpica/NotifyCodes.h"
 #include "sim/text/Hex.h"
 
-#include <cstdio>
 
 namespace sim {
 
 namespace {
-
-std::string hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
 
 // What the EC's own firmware does when the adapter is plugged in or pulled: the bit that _PSR
 // reads follows (then the adapter's query is raised). Says so, as "NAME sets ... and".
@@ -29,9 +22,9 @@ std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const E
         where = "EC register " + std::to_string(reg);
     } else {
         tables.changeMemoryBits(bit.address, bit.mask, onAc);
-        where = "the EC's memory byte at " + sim::hex(bit.address);
+        where = "the EC's memory byte at " + hex(bit.address);
     }
-    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hex(static_cast<unsigned>(bit.mask)) + " (" + bit.field +
+    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hexByte(static_cast<uint8_t>(bit.mask)) + " (" + bit.field +
            ", which " + queries.acAdapter + "._PSR reads) and";
 }
 

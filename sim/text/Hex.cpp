@@ -11,4 +11,11 @@ std::string hex(uint64_t value)
     return text;
 }
 
+std::string hexByte(uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
 } // namespace sim

@@ -6,5 +6,7 @@
 namespace sim {
 
 std::string hex(uint64_t value);
+// A byte as two digits, as a register's bits are shown: "0x05".
+std::string hexByte(uint8_t value);
 
 } // namespace sim
