@@ -24,7 +24,7 @@ std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const E
         tables.changeMemoryBits(bit.address, bit.mask, onAc);
         where = "the EC's memory byte at " + hex(bit.address);
     }
-    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hexByte(static_cast<uint8_t>(bit.mask)) + " (" + bit.field +
+    return std::string(onAc ? " sets " : " clears ") + where + " bit " + hexByte(bit.mask) + " (" + bit.field +
            ", which " + queries.acAdapter + "._PSR reads) and";
 }
 
