@@ -87,7 +87,7 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
         sim::FirmwareInspection inspection = sim::inspectFirmware(realfw::kFirmwareDir / dump);
         for (const auto &[feature, outcome] : rows) {
             auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                                    [&](const sim::VerdictRow &r) { return r.feature == feature; });
+                                    [&feature = feature](const sim::VerdictRow &r) { return r.feature == feature; });
             ASSERT_NE(row, inspection.verdict.end()) << dump << ": " << feature;
             Outcome want = outcome == works     ? Outcome::Works
                            : outcome == failure ? Outcome::WorksWithFailureLine

@@ -245,7 +245,10 @@ private:
         std::vector<std::pair<uint64_t, std::string>> byCount;
         for (const auto &[line, count] : summary_.lines)
             byCount.emplace_back(count, line);
-        std::stable_sort(byCount.begin(), byCount.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        // The most frequent first; lines as often as each other in the order of the text.
+        std::sort(byCount.begin(), byCount.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
         std::string title = grouped(summary_.events) + " events from " + durationText(summary_.from) + " to " +
                             durationText(summary_.to) + ", not drawn one by one:";
         for (const auto &[count, line] : byCount)
