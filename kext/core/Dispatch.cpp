@@ -129,7 +129,7 @@ void Marvane::handleBatteryKey()
             IOLog("%s: Failed to get the battery conservation mode state\n", getName());
             return;
         }
-        bool found = (mode & 0x20) != 0;
+        bool found = (mode & kGbmdConservationOn) != 0;
         IOLog("%s: Current battery conservation mode State %s (Status 0x%llx), State found %s\n", getName(),
               batteryConservationMode ? "Enabled" : "Disabled", mode, found ? "Enabled" : "Disabled");
         batteryConservationMode = found ? 1 : 0;

@@ -4,10 +4,6 @@
 #include "ec/DeviceControl.h"
 #include "ec/VpcMethods.h"
 
-// SBMC's arguments.
-static const UInt8 kSbmcConservationOn = 3;
-static const UInt8 kSbmcConservationOff = 5;
-
 // Every argument is an 8-bit number made for this one evaluation. A number that cannot be
 // made counts as a failed evaluation, so the caller logs its usual failure line.
 IOReturn Marvane::evaluateWithByte(const char *method, UInt8 argument, UInt64 *result)

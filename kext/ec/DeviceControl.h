@@ -1,5 +1,7 @@
 #pragma once
-// What setDeviceState and toggleHotKeyMode take from their callers.
+// What setDeviceState and toggleHotKeyMode take from their callers, and the values that the
+// firmware's methods behind them take and answer: one definition each, shared with the
+// simulated notebook.
 #include "ec/EcRegisters.h"
 
 // Device ids of setDeviceState. The radios and the fan switch share their EC switch register's
@@ -17,3 +19,12 @@ enum HotKeyMode : uint8_t {
     kHotKeyModeEnabled = 14,
     kHotKeyModeDisabled = 15,
 };
+
+// The two arguments of SBMC, the switch of battery conservation.
+enum SbmcArgument : uint8_t {
+    kSbmcConservationOn = 3,
+    kSbmcConservationOff = 5,
+};
+
+// GBMD's bit that says battery conservation is on.
+static const uint64_t kGbmdConservationOn = 0x20;

@@ -18,16 +18,6 @@ struct NotebookFirmware::Method {
     int (NotebookFirmware::*run)(const Args &, uint64_t &);
 };
 
-namespace {
-
-// GBMD's bit for battery conservation on.
-constexpr uint64_t kConservationBit = 0x20;
-// SBMC's arguments.
-constexpr uint64_t kConservationOn = 3;
-constexpr uint64_t kConservationOff = 5;
-
-} // namespace
-
 const std::vector<NotebookFirmware::Method> &NotebookFirmware::methods() {
     static const std::vector<Method> table = {
         {kVpcReadMethod, false, 1, &NotebookFirmware::readMailbox},
@@ -149,15 +139,15 @@ int NotebookFirmware::setConservationMode(const Args &args, uint64_t &result) {
 }
 
 int NotebookFirmware::switchConservationMode(const Args &args, uint64_t &result) {
-    if (args[0].value != kConservationOn && args[0].value != kConservationOff)
+    if (args[0].value != kSbmcConservationOn && args[0].value != kSbmcConservationOff)
         return host::kAcpiError;
-    conservation_ = args[0].value == kConservationOn;
+    conservation_ = args[0].value == kSbmcConservationOn;
     result = 0;
     return host::kAcpiSuccess;
 }
 
 int NotebookFirmware::conservationMode(const Args &, uint64_t &result) {
-    result = conservation_ ? kConservationBit : 0;
+    result = conservation_ ? kGbmdConservationOn : 0;
     return host::kAcpiSuccess;
 }
 
