@@ -4,6 +4,7 @@
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
+#include "sim/acpica/FirmwareTables.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchError.h"

@@ -85,11 +85,10 @@ std::string signatureOf(const std::filesystem::path &file) {
 
 // The interpreter would load a damaged table in part and go on; refuse it here instead.
 // `where` names the table for the user; `holder` is what holds its bytes ("the file").
-void checkTable(const std::string &bytes, const std::string &where, const std::string &holder) {
+void checkTable(const std::vector<uint8_t> &bytes, const std::string &where, const std::string &holder) {
     if (bytes.size() < kHeaderSize)
         throw FirmwareError(where + ": too short for a table header");
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-    uint32_t length = byte(4) | byte(5) << 8 | byte(6) << 16 | static_cast<uint32_t>(byte(7)) << 24;
+    uint32_t length = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
     if (length > bytes.size())
         throw FirmwareError(where + ": cut short: the header gives " + std::to_string(length) + " bytes, " + holder +
                             " has " + std::to_string(bytes.size()));
@@ -97,15 +96,22 @@ void checkTable(const std::string &bytes, const std::string &where, const std::s
         throw FirmwareError(where + ": the header gives " + std::to_string(length) + " bytes, " + holder + " has " +
                             std::to_string(bytes.size()));
     uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    for (uint8_t b : bytes)
+        sum = static_cast<uint8_t>(sum + b);
     if (sum != 0)
         throw FirmwareError(where + ": checksum mismatch, the table is damaged");
 }
 
+// A table read and checked, and the file of the user's folder that holds it: none for a table
+// of an acpidump text.
+struct CheckedTable {
+    AcpiTable table;
+    std::filesystem::path file;
+};
+
 // acpixtract names tables dsdt.dat, ssdt1.dat...; a folder may name them anyhow, so tables
 // are recognised by their signature.
-std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &folder) {
+std::vector<CheckedTable> folderTables(const std::filesystem::path &folder) {
     std::vector<std::filesystem::path> dsdt, ssdts;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error), end;
@@ -136,14 +142,19 @@ std::vector<std::filesystem::path> amlTablesIn(const std::filesystem::path &fold
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     dsdt.insert(dsdt.end(), ssdts.begin(), ssdts.end());
-    for (const auto &table : dsdt)
-        checkTable(readFile(table, kFileLimit, "a table"), table.string(), "the file");
-    return dsdt;
+    std::vector<CheckedTable> tables;
+    for (const auto &file : dsdt) {
+        std::string bytes = readFile(file, kFileLimit, "a table");
+        CheckedTable checked{{bytes.substr(0, 4), std::vector<uint8_t>(bytes.begin(), bytes.end())}, file};
+        checkTable(checked.table.bytes, file.string(), "the file");
+        tables.push_back(std::move(checked));
+    }
+    return tables;
 }
 
-// The AML tables of an acpidump text, checked, written into `scratch` as acpixtract names
-// them. Every mistake names the dump and the line of the table's header.
-std::vector<std::filesystem::path> dumpTables(const std::filesystem::path &dump, const std::filesystem::path &scratch) {
+// The AML tables of an acpidump text, checked, the DSDT first. Every mistake names the dump
+// and the line of the table's header.
+std::vector<CheckedTable> dumpTables(const std::filesystem::path &dump) {
     std::string text = readFile(dump, kFileLimit, "an acpidump text");
     std::vector<AcpiTable> tables;
     std::vector<size_t> lines;
@@ -154,48 +165,66 @@ std::vector<std::filesystem::path> dumpTables(const std::filesystem::path &dump,
     }
     if (tables.empty())
         throw FirmwareError(dump.string() + ": not an acpidump text (no tables found)");
-    std::vector<std::filesystem::path> dsdt, ssdts;
+    std::vector<CheckedTable> dsdt, ssdts;
     size_t dsdtLine = 0;
     for (size_t i = 0; i < tables.size(); ++i) {
-        const AcpiTable &table = tables[i];
+        AcpiTable &table = tables[i];
         std::string where = dump.string() + ":" + std::to_string(lines[i]) + ": the table " + table.signature;
         if (table.signature != "DSDT" && table.signature != "SSDT")
             continue;
         if (table.signature == "DSDT" && dsdtLine)
             throw FirmwareError(where + ": a second DSDT (the first is at line " + std::to_string(dsdtLine) +
                                 "): a notebook has one, so which to run is not known");
-        std::string bytes(table.bytes.begin(), table.bytes.end());
-        checkTable(bytes, where, "the dump");
-        if (table.signature == "DSDT") {
+        checkTable(table.bytes, where, "the dump");
+        if (table.signature == "DSDT")
             dsdtLine = lines[i];
-            dsdt.push_back(scratch / "dsdt.dat");
-        } else {
-            ssdts.push_back(scratch / ("ssdt" + std::to_string(ssdts.size() + 1) + ".dat"));
-        }
-        writeTemporaryFile(table.signature == "DSDT" ? dsdt.back() : ssdts.back(), bytes);
+        (table.signature == "DSDT" ? dsdt : ssdts).push_back({std::move(table), {}});
     }
     if (dsdt.empty())
         throw FirmwareError(dump.string() + ": no DSDT table");
-    dsdt.insert(dsdt.end(), ssdts.begin(), ssdts.end());
+    dsdt.insert(dsdt.end(), std::make_move_iterator(ssdts.begin()), std::make_move_iterator(ssdts.end()));
     return dsdt;
+}
+
+std::vector<CheckedTable> checkedTables(const std::filesystem::path &dump) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(dump, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw FirmwareError(dump.string() + ": cannot be read: " + error.message());
+    if (std::filesystem::is_directory(status))
+        return folderTables(dump);
+    if (!std::filesystem::exists(status))
+        throw FirmwareError(dump.string() + ": no such file or folder");
+    // A device or a pipe may never end.
+    if (!std::filesystem::is_regular_file(status))
+        throw FirmwareError(dump.string() + ": not a regular file or folder");
+    return dumpTables(dump);
 }
 
 } // namespace
 
 std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &dump,
                                                   const std::filesystem::path &scratch) {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(dump, error);
-    if (error && error != std::errc::no_such_file_or_directory)
-        throw FirmwareError(dump.string() + ": cannot be read: " + error.message());
-    if (std::filesystem::is_directory(status))
-        return amlTablesIn(dump);
-    if (!std::filesystem::exists(status))
-        throw FirmwareError(dump.string() + ": no such file or folder");
-    // A device or a pipe may never end.
-    if (!std::filesystem::is_regular_file(status))
-        throw FirmwareError(dump.string() + ": not a regular file or folder");
-    return dumpTables(dump, scratch);
+    std::vector<std::filesystem::path> files;
+    size_t ssdts = 0;
+    for (const CheckedTable &checked : checkedTables(dump)) {
+        std::filesystem::path file = checked.file;
+        if (file.empty()) {
+            // As acpixtract names them.
+            file = scratch / (checked.table.signature == "DSDT" ? "dsdt.dat" : "ssdt" + std::to_string(++ssdts) + ".dat");
+            writeTemporaryFile(file, std::string_view(reinterpret_cast<const char *>(checked.table.bytes.data()),
+                                                      checked.table.bytes.size()));
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump) {
+    std::vector<AcpiTable> tables;
+    for (CheckedTable &checked : checkedTables(dump))
+        tables.push_back(std::move(checked.table));
+    return tables;
 }
 
 } // namespace sim

@@ -1,6 +1,8 @@
 #pragma once
 // The AML tables of a notebook: its DSDT and every SSDT, from the text that Linux's acpidump
 // prints or from a folder of binary tables.
+#include "sim/acpica/AcpiDumpText.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -12,5 +14,7 @@ namespace sim {
 // the reason, naming the user's file (and for a dump the line of the table's header).
 std::vector<std::filesystem::path> firmwareTables(const std::filesystem::path &dump,
                                                   const std::filesystem::path &scratch);
+// The same tables, checked alike, as bytes.
+std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump);
 
 } // namespace sim

@@ -2,7 +2,6 @@
 
 #include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/FirmwareTables.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/OwnerReadme.h"
@@ -68,16 +67,6 @@ void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder,
     writeFile(folder / (kPatchSsdtName + ".aml"), patch.ssdtAml.data(), patch.ssdtAml.size());
     writeFile(folder / "config-fragment.plist", openCoreConfig(kPatchSsdtName + ".aml", patch.renames));
     writeFile(folder / "README.md", ownerReadme(patch, limits));
-}
-
-std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump) {
-    TempFolder scratch;
-    std::vector<AcpiTable> tables;
-    for (const std::filesystem::path &file : firmwareTables(dump, scratch.path())) {
-        std::vector<uint8_t> bytes = readBytes(file);
-        tables.push_back({std::string(bytes.begin(), bytes.begin() + 4), std::move(bytes)});
-    }
-    return tables;
 }
 
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder) {

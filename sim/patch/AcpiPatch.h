@@ -33,11 +33,8 @@ std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiP
 void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder,
                     const std::vector<PatchLimit> &limits = {});
 
-// The DSDT and SSDTs of a dump (acpidump text or a folder of tables) as bytes; throws
-// FirmwareError.
-std::vector<AcpiTable> readFirmwareTables(const std::filesystem::path &dump);
-// Writes them into `folder` as a dump that reads back in their order (dsdt.dat, then ssdt1.dat,
-// ssdt2.dat...): the patched tables, for the interpreter. Throws PatchError.
+// Writes tables into `folder` as a dump that reads back in their order (dsdt.dat, then
+// ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter. Throws PatchError.
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder);
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/patch/InstalledPatch.h"
 
+#include "sim/acpica/FirmwareTables.h"
 #include "sim/patch/PatchError.h"
 
 #include <plist/plist.h>

@@ -3,6 +3,7 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/FirmwareTables.h"
 #include "sim/acpica/TempFolder.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchFromQueries.h"
