@@ -163,8 +163,8 @@ void AcpiExecFirmware::discover() {
     data_ = findMailboxField("VDAT", window);
     if (command_.inAml != data_.inAml)
         throw FirmwareError("the VPC device " + devicePath_ + " keeps one mailbox slot in EC memory and one in its AML");
-    hasWindow_ = !window.empty();
-    windowBase_ = hasWindow_ ? std::stoull(window, nullptr, 16) : 0;
+    if (!window.empty())
+        ecWindow_ = std::stoull(window, nullptr, 16);
     loadHarnessTable(window);
     // What the tables' initialisation paused for lies before the notebook's time begins.
     session_->takePausedMicros();
@@ -267,7 +267,7 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
 // debugger command each.
 void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     const std::string vpc = devicePath_;
-    const std::string memory = hasWindow_ ? "Concatenate (MVEB, MVWB)" : "MVEB";
+    const std::string memory = ecWindow_.has_value() ? "Concatenate (MVEB, MVWB)" : "MVEB";
     std::ostringstream asl;
     asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n";
     if (!command_.inAml)
@@ -277,19 +277,19 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
             << "    External (" << data_.path << ", FieldUnitObj)\n";
     asl << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
         << "    Field (MVER, ByteAcc, NoLock, Preserve) { MVEB, 2048 }\n";
-    if (hasWindow_)
+    if (ecWindow_.has_value())
         asl << "    OperationRegion (MVWR, SystemMemory, " << window << ", 0x100)\n"
             << "    Field (MVWR, ByteAcc, NoLock, Preserve) { MVWB, 2048 }\n";
     // Arg0: (offset, value) byte pairs; an odd single byte when there are none.
     asl << "    Method (MVPU, 1, Serialized)\n    {\n"
-        << "        Local0 = MVEB\n" << (hasWindow_ ? "        Local3 = MVWB\n" : "")
+        << "        Local0 = MVEB\n" << (ecWindow_.has_value() ? "        Local3 = MVWB\n" : "")
         << "        Local1 = Zero\n"
         << "        While (((Local1 + One) < SizeOf (Arg0)))\n        {\n"
         << "            Local2 = DerefOf (Arg0 [Local1])\n"
         << "            Local0 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n"
-        << (hasWindow_ ? "            Local3 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n" : "")
+        << (ecWindow_.has_value() ? "            Local3 [Local2] = DerefOf (Arg0 [(Local1 + One)])\n" : "")
         << "            Local1 += 0x02\n        }\n"
-        << "        MVEB = Local0\n" << (hasWindow_ ? "        MVWB = Local3\n" : "")
+        << "        MVEB = Local0\n" << (ecWindow_.has_value() ? "        MVWB = Local3\n" : "")
         << "        MVLS = " << memory << "\n    }\n"
         // The memory, or one byte when it holds what the harness saw last: most evaluations
         // change nothing, and the answer's text is most of an evaluation's cost.
@@ -368,7 +368,7 @@ std::string AcpiExecFirmware::pushArgument() {
         if (!command_.inAml && (r == command_.ecOffset || r == data_.ecOffset))
             continue;
         uint8_t value = ec_->reg(static_cast<uint8_t>(r));
-        if (!memoryStale_ && value == ecImage_[r] && (!hasWindow_ || value == windowImage_[r]))
+        if (!memoryStale_ && value == ecImage_[r] && (!ecWindow_.has_value() || value == windowImage_[r]))
             continue;
         if (pairs == kPairsPerLine) {
             lines.emplace_back();
@@ -387,7 +387,7 @@ std::string AcpiExecFirmware::pushArgument() {
     return "(" + (lines.back().empty() ? std::string("00") : lines.back()) + ")";
 }
 
-size_t AcpiExecFirmware::memorySize() const { return kEcSize * (hasWindow_ ? 2 : 1); }
+size_t AcpiExecFirmware::memorySize() const { return kEcSize * (ecWindow_.has_value() ? 2 : 1); }
 
 void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
     if (memory.size() == 1)
@@ -396,7 +396,7 @@ void AcpiExecFirmware::pull(const std::vector<uint8_t> &memory) {
         throw FirmwareError("the harness read " + std::to_string(memory.size()) + " bytes of EC memory");
     for (unsigned r = 0; r < kEcSize; ++r) {
         uint8_t viaEc = memory[r];
-        uint8_t viaWindow = hasWindow_ ? memory[kEcSize + r] : viaEc;
+        uint8_t viaWindow = ecWindow_.has_value() ? memory[kEcSize + r] : viaEc;
         if (command_.inAml || (r != command_.ecOffset && r != data_.ecOffset)) {
             if (viaEc != ecImage_[r])
                 ec_->change(static_cast<uint8_t>(r), viaEc);
@@ -612,10 +612,6 @@ void AcpiExecFirmware::changeMemoryBits(uint64_t address, uint8_t mask, bool on)
     } catch (const FirmwareError &error) {
         failure_ = error.what();
     }
-}
-
-std::optional<uint64_t> AcpiExecFirmware::ecMemoryWindow() const {
-    return hasWindow_ ? std::optional<uint64_t>(windowBase_) : std::nullopt;
 }
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {

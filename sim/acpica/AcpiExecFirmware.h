@@ -47,7 +47,7 @@ public:
     std::vector<std::string> presentMethods() const;
     // The address of the SystemMemory window that maps EC memory (offset 0 is EC byte 0), where
     // the notebook maps one and the harness keeps it equal to the EC model.
-    std::optional<uint64_t> ecMemoryWindow() const;
+    std::optional<uint64_t> ecMemoryWindow() const { return ecWindow_; }
     // The AC adapters: devices whose _HID is "ACPI0003", in namespace order.
     const std::vector<std::string> &acAdapters() const { return acAdapters_; }
     // One command of acpiexec's debugger ("disassemble PATH", "find NAME", "dump PATH") and its
@@ -149,8 +149,8 @@ private:
     std::vector<std::pair<std::string, std::string>> objects_;
     MailboxField command_;
     MailboxField data_;
-    bool hasWindow_ = false;
-    uint64_t windowBase_ = 0;
+    // The address of the SystemMemory window onto EC memory, where the notebook maps one.
+    std::optional<uint64_t> ecWindow_;
     // The harness's table as written and compiled, for a twin to take as it is.
     std::string harnessAsl_;
     std::filesystem::path harnessTable_;
