@@ -8,6 +8,7 @@
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/text/Hex.h"
+#include "sim/text/Joined.h"
 #include "sim/text/Pattern.h"
 
 #include <host/Contexts.h>
@@ -183,15 +184,9 @@ void AcpiExecFirmware::chooseDevice(const std::vector<std::string> &devices) {
         else
             absent.push_back(device + " (its _STA answers " + hex(status.integer) + ")");
     }
-    auto listed = [](const std::vector<std::string> &names) {
-        std::string text;
-        for (const std::string &name : names)
-            text += (text.empty() ? "" : ", ") + name;
-        return text;
-    };
     if (present.empty())
-        throw FirmwareError((absent.size() == 1 ? "the VPC device " : "no VPC device is present: ") + listed(absent) +
-                            (absent.size() == 1 ? " is not present" : "") +
+        throw FirmwareError((absent.size() == 1 ? "the VPC device " : "no VPC device is present: ") +
+                            joined(absent, ", ") + (absent.size() == 1 ? " is not present" : "") +
                             ", so the OS publishes no device for the driver, which does not load");
     devicePath_ = present.front();
     if (devices.size() == 1)
@@ -200,9 +195,9 @@ void AcpiExecFirmware::chooseDevice(const std::vector<std::string> &devices) {
     deviceChoice_ = "of the tables' " + std::to_string(devices.size()) + " VPC devices, the driver runs on " +
                     devicePath_ + ", the first present one in namespace order";
     if (!present.empty())
-        deviceChoice_ += "; present too, where a Mac would start a driver of its own: " + listed(present);
+        deviceChoice_ += "; present too, where a Mac would start a driver of its own: " + joined(present, ", ");
     if (!absent.empty())
-        deviceChoice_ += "; not present: " + listed(absent);
+        deviceChoice_ += "; not present: " + joined(absent, ", ");
 }
 
 // The notebook's VPCR/VPCW reach the mailbox through objects named VCMD and VDAT, resolved

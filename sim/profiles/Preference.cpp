@@ -1,5 +1,6 @@
 #include "sim/profiles/Preference.h"
 
+#include "sim/text/Joined.h"
 #include "sim/text/Number.h"
 
 #include <host/Module.h>
@@ -57,10 +58,8 @@ bool isDriverPreference(const std::string &key)
 
 std::string noPreferenceKey(const std::string &key)
 {
-    std::string list;
-    for (const std::string &name : driverPreferenceKeys())
-        list += (list.empty() ? "" : ", ") + name;
-    return "the driver's Preferences have no key \"" + key + "\" (the keys are " + list + ")";
+    return "the driver's Preferences have no key \"" + key + "\" (the keys are " +
+           joined(driverPreferenceKeys(), ", ") + ")";
 }
 
 OSObject *preferenceObject(const PreferenceValue &value)

@@ -3,6 +3,7 @@
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/timeline/Channels.h"
+#include "sim/text/Joined.h"
 
 #include "Marvane.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -51,13 +52,7 @@ const KeyName kKeys[] = {
 };
 
 // "log, key, os, acpi, ec, sim"
-std::string channelList()
-{
-    std::string list;
-    for (const char *channel : kTranscriptChannels)
-        list += (list.empty() ? "" : ", ") + std::string(channel);
-    return list;
-}
+std::string channelList() { return joined(kTranscriptChannels, ", "); }
 
 Marvane *driverOrNote(Runner &runner, const char *what)
 {
@@ -72,13 +67,7 @@ using Words = std::vector<std::string>;
 const Words &methodNames() { return NotebookFirmware::methodNames(); }
 bool isMailbox(const std::string &method) { return NotebookFirmware::isMailbox(method); }
 
-std::string methodList()
-{
-    std::string list;
-    for (const std::string &name : methodNames())
-        list += (list.empty() ? "" : ", ") + name;
-    return list;
-}
+std::string methodList() { return joined(methodNames(), ", "); }
 
 std::string firmwareMethod(const Line &line, size_t i)
 {

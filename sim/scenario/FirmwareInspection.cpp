@@ -13,6 +13,7 @@
 #include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Transcript.h"
 #include "sim/text/Hex.h"
+#include "sim/text/Joined.h"
 
 #include <host/Contexts.h>
 #include <host/Log.h>
@@ -26,12 +27,7 @@ namespace sim {
 namespace {
 
 
-std::string joined(const std::vector<std::string> &items) {
-    std::string text;
-    for (const std::string &item : items)
-        text += (text.empty() ? "" : " ") + item;
-    return text.empty() ? "none" : text;
-}
+std::string namesOrNone(const std::vector<std::string> &names) { return names.empty() ? "none" : joined(names, " "); }
 
 class Routes {
 public:
@@ -294,8 +290,8 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
         (routes.has(method.c_str()) ? present : absent).push_back(method);
     report = {
         "VPC device: " + tables.devicePath(),
-        "methods present: " + joined(present),
-        "methods absent: " + joined(absent),
+        "methods present: " + namesOrNone(present),
+        "methods absent: " + namesOrNone(absent),
         "WiFi: " + routes.radio(kWifiMethod, 21),
         "Bluetooth: " + routes.radio(kBluetoothMethod, 23),
         "battery conservation: " + routes.battery(),
@@ -313,7 +309,7 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
             senders.push_back(query.path + (query.events ? " (event " + hex(query.events) + ")" : ""));
     }
     report.push_back(senders.empty() ? "hotkey notification: none found in the EC's query methods"
-                                     : "hotkey notification: " + hex(kNotifyHotkey) + " from " + joined(senders));
+                                     : "hotkey notification: " + hex(kNotifyHotkey) + " from " + namesOrNone(senders));
     report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
                                                  : "event word: in the AML's own names, set by its queries");
 

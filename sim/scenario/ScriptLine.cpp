@@ -1,5 +1,6 @@
 #include "sim/scenario/ScriptLine.h"
 
+#include "sim/text/Joined.h"
 #include "sim/text/Number.h"
 
 #include <cctype>
@@ -54,13 +55,7 @@ std::string ScriptLine::rest(size_t i) const
     return text_.substr(starts_[i], ends_.back() - starts_[i]);
 }
 
-std::string ScriptLine::joined() const
-{
-    std::string out;
-    for (const std::string &word : words_)
-        out += (out.empty() ? "" : " ") + word;
-    return out;
-}
+std::string ScriptLine::joined() const { return sim::joined(words_, " "); }
 
 void ScriptLine::fail(const std::string &message) const
 {
