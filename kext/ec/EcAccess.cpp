@@ -5,7 +5,6 @@
 #include "ec/EcRegisters.h"
 #include "ec/VpcMethods.h"
 
-static const UInt32 kECPollCount = 1500;
 static const unsigned kECPollIntervalMicros = 100;
 
 IOReturn Marvane::writeVPC(UInt8 slot, UInt64 value)
@@ -52,7 +51,7 @@ IOReturn Marvane::readVPC(UInt8 slot, UInt64 *value)
 // Spins until the EC has finished the transaction in the command slot.
 IOReturn Marvane::waitForCommandSlot(bool writing)
 {
-    for (UInt32 poll = 0; poll < kECPollCount; poll++) {
+    for (UInt32 poll = 0; poll < kVpcCommandPolls; poll++) {
         IODelay(kECPollIntervalMicros);
         UInt64 status;
         if (readVPC(kVpcCommandSlot, &status) != kIOReturnSuccess)

@@ -27,3 +27,5 @@ enum VpcSlot : uint8_t {
     kVpcDataSlot = 0,
     kVpcCommandSlot = 1,
 };
+// How many times the driver reads the command slot for the EC to finish before it gives up.
+static const uint32_t kVpcCommandPolls = 1500;

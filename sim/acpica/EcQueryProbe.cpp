@@ -20,14 +20,11 @@ namespace sim {
 
 namespace {
 
-// As many polls of the command slot as the driver makes before it gives up.
-constexpr unsigned kPollLimit = 1500;
-
 // One EC register through the device's VPCW and VPCR, as the driver's readEC() takes it.
 uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
     uint64_t answer = 0;
     tables.evaluate(kVpcWriteMethod, {{kVpcCommandSlot, 64}, {reg, 64}}, answer);
-    for (unsigned poll = 0; poll < kPollLimit; ++poll) {
+    for (unsigned poll = 0; poll < kVpcCommandPolls; ++poll) {
         if (tables.evaluate(kVpcReadMethod, {{kVpcCommandSlot, 64}}, answer) != host::kAcpiSuccess || answer == 0)
             break;
     }
