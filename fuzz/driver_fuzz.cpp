@@ -2,6 +2,7 @@
 // words, key codes, EC faults, sleep and wake, method faults, waits) and runs it against the
 // driver. After each run nothing may have crashed, no two EC transactions may have overlapped,
 // and nothing the driver made may be alive after its unload.
+#include "core/HotkeyNotifications.h"
 #include "sim/firmware/NotebookFirmware.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/Commands.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +35,8 @@ private:
 };
 
 // The codes the driver tells apart, and any other byte.
-const unsigned kNotifications[] = {0x11, 0x12, 0x57, 0x58, 0x80};
+const unsigned kNotifications[] = {kNotifyBrightnessDown, kNotifyBrightnessUp, kNotifyPowerSourceAc,
+                                   kNotifyPowerSourceBattery, kNotifyHotkey};
 
 // One of the words, by the next byte.
 const std::string &pick(Bytes &bytes, const std::vector<std::string> &words) { return words[bytes.next() % words.size()]; }
@@ -51,7 +54,7 @@ std::string line(Bytes &bytes)
     switch (bytes.next() % 15) {
     case 0: {
         unsigned pick = bytes.next();
-        unsigned value = pick < 200 ? kNotifications[pick % 5] : bytes.next();
+        unsigned value = pick < 200 ? kNotifications[pick % std::size(kNotifications)] : bytes.next();
         return "notify " + std::to_string(value);
     }
     case 1:

@@ -1,25 +1,9 @@
 // ACPI notifications of the hotkey device: brightness and power-source codes go to the
 // brightness stepping; every other code means a hotkey, whose events the EC holds.
 #include "Marvane.h"
+#include "core/HotkeyNotifications.h"
 #include "ec/DeviceControl.h"
 #include "ec/VpcMethods.h"
-
-enum : UInt8 {
-    kCodeBrightnessDown = 0x11,
-    kCodeBrightnessUp = 0x12,
-    kCodePowerSourceRaise = 0x57,
-    kCodePowerSourceDim = 0x58,
-};
-
-enum : UInt16 {
-    kEventFanKey = 0x0002,
-    kEventBatteryKey = 0x0004,
-    kEventBrightness = 0x0010,
-    kEventTouchpadKey = 0x0020,
-    kEventSilent = 0x0080,
-    kEventVideoMirrorKey = 0x0800,
-    kEventRadioKey = 0x2000,
-};
 
 enum : UInt8 {
     kDualTouchpadFollowUp = 1,
@@ -51,13 +35,13 @@ IOReturn Marvane::message(UInt32 type, IOService *provider, void *argument)
 IOReturn Marvane::dispatchNotification(UInt8 code)
 {
     switch (code) {
-    case kCodeBrightnessDown:
+    case kNotifyBrightnessDown:
         return brightnessDownPressed();
-    case kCodeBrightnessUp:
+    case kNotifyBrightnessUp:
         return brightnessUpPressed();
-    case kCodePowerSourceRaise:
+    case kNotifyPowerSourceAc:
         return raiseBacklightByLevels();
-    case kCodePowerSourceDim:
+    case kNotifyPowerSourceBattery:
         return dimBacklightByLevels();
     }
 

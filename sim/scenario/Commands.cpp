@@ -6,6 +6,7 @@
 #include "sim/text/Joined.h"
 
 #include "Marvane.h"
+#include "core/HotkeyNotifications.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
 
 #include <host/Contexts.h>
@@ -27,9 +28,6 @@ using Line = ScriptLine;
 // (some 584 years).
 constexpr uint64_t kClockEndMicros = std::numeric_limits<uint64_t>::max() / 1000;
 
-// The notification that tells the driver to read the EC event registers.
-constexpr uint32_t kEventNotification = 0x80;
-
 struct KeyName {
     const char *name;
     bool event;      // an EC event bit, else a notification value of its own
@@ -39,16 +37,16 @@ struct KeyName {
 
 // What the notebook does for each key it has.
 const KeyName kKeys[] = {
-    {"brightness-down", false, 0x11, "the driver steps the panel down"},
-    {"brightness-up", false, 0x12, "the driver steps the panel up"},
-    {"power-ac", false, 0x57, "on AC power: with DimBacklightOnAC/DC the driver raises the panel"},
-    {"power-battery", false, 0x58, "on battery: with DimBacklightOnAC/DC the driver dims the panel"},
-    {"fan", true, 0x0002, "with DualFunctionKeysConfig bit 0x4, every second press steps the fan mode"},
-    {"conservation", true, 0x0004, "with DualFunctionKeysConfig bit 0x2, battery conservation toggles"},
-    {"brightness", true, 0x0010, "the driver goes on with the brightness-up steps still to send"},
-    {"touchpad", true, 0x0020, "the driver switches the touchpad to the opposite"},
-    {"mirror", true, 0x0800, "the driver sends the display-mirror key"},
-    {"radio", true, 0x2000, "the driver switches Bluetooth and WiFi each to the opposite"},
+    {"brightness-down", false, kNotifyBrightnessDown, "the driver steps the panel down"},
+    {"brightness-up", false, kNotifyBrightnessUp, "the driver steps the panel up"},
+    {"power-ac", false, kNotifyPowerSourceAc, "on AC power: with DimBacklightOnAC/DC the driver raises the panel"},
+    {"power-battery", false, kNotifyPowerSourceBattery, "on battery: with DimBacklightOnAC/DC the driver dims the panel"},
+    {"fan", true, kEventFanKey, "with DualFunctionKeysConfig bit 0x4, every second press steps the fan mode"},
+    {"conservation", true, kEventBatteryKey, "with DualFunctionKeysConfig bit 0x2, battery conservation toggles"},
+    {"brightness", true, kEventBrightness, "the driver goes on with the brightness-up steps still to send"},
+    {"touchpad", true, kEventTouchpadKey, "the driver switches the touchpad to the opposite"},
+    {"mirror", true, kEventVideoMirrorKey, "the driver sends the display-mirror key"},
+    {"radio", true, kEventRadioKey, "the driver switches Bluetooth and WiFi each to the opposite"},
 };
 
 // "log, key, os, acpi, ec, sim"
@@ -141,7 +139,7 @@ void press(const Line &line, Step &step)
             continue;
         }
         if (!events)
-            notifications.push_back(kEventNotification);
+            notifications.push_back(kNotifyHotkey);
         events |= static_cast<uint16_t>(key->value);
     }
     step.action = [notifications, events, keys](Runner &runner) {
@@ -151,7 +149,7 @@ void press(const Line &line, Step &step)
             return;
         }
         for (uint32_t value : notifications) {
-            if (value == kEventNotification)
+            if (value == kNotifyHotkey)
                 runner.notebook().ec.raiseEvents(events);
             runner.notebook().notify(value);
         }
@@ -164,7 +162,7 @@ void event(const Line &line, Step &step)
     uint16_t mask = static_cast<uint16_t>(line.number(1, 0xffff, "event word"));
     step.action = [mask](Runner &runner) {
         runner.notebook().ec.raiseEvents(mask);
-        runner.notebook().notify(kEventNotification);
+        runner.notebook().notify(kNotifyHotkey);
     };
 }
 

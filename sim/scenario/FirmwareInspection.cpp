@@ -99,17 +99,17 @@ struct Key {
 };
 
 const Key kKeys[] = {
-    {"radio key", "radio", 0x2000, 0, 1, true, {}, {}},
-    {"touchpad key", "touchpad", 0x0020, 0, 1, true, {}, {}},
-    {"fan key", "fan", 0x0002, 0, 2, true, {kFanControlMethod}, {}},
-    {"battery key", "conservation", 0x0004, 0, 1, true,
+    {"radio key", "radio", kEventRadioKey, 0, 1, true, {}, {}},
+    {"touchpad key", "touchpad", kEventTouchpadKey, 0, 1, true, {}, {}},
+    {"fan key", "fan", kEventFanKey, 0, 2, true, {kFanControlMethod}, {}},
+    {"battery key", "conservation", kEventBatteryKey, 0, 1, true,
      {kConservationStateMethod, kConservationSetMethod, kConservationSwitchMethod}, {}},
-    {"brightness down", "brightness-down", 0, 0x11, 1, true, {}, QueryEffect::LowersPanel},
-    {"brightness up", "brightness-up", 0, 0x12, 1, true, {}, QueryEffect::RaisesPanel},
-    {"brightness event", "brightness", 0x0010, 0, 1, false, {}, {}},
-    {"video mirror key", "mirror", 0x0800, 0, 1, false, {}, {}},
-    {"dimming on AC power", "power-ac", 0, 0x57, 1, true, {}, QueryEffect::NotifiesAcAdapter},
-    {"dimming on battery", "power-battery", 0, 0x58, 1, true, {}, QueryEffect::NotifiesAcAdapter},
+    {"brightness down", "brightness-down", 0, kNotifyBrightnessDown, 1, true, {}, QueryEffect::LowersPanel},
+    {"brightness up", "brightness-up", 0, kNotifyBrightnessUp, 1, true, {}, QueryEffect::RaisesPanel},
+    {"brightness event", "brightness", kEventBrightness, 0, 1, false, {}, {}},
+    {"video mirror key", "mirror", kEventVideoMirrorKey, 0, 1, false, {}, {}},
+    {"dimming on AC power", "power-ac", 0, kNotifyPowerSourceAc, 1, true, {}, QueryEffect::NotifiesAcAdapter},
+    {"dimming on battery", "power-battery", 0, kNotifyPowerSourceBattery, 1, true, {}, QueryEffect::NotifiesAcAdapter},
 };
 
 // The queries that the patch would make reach the driver for `key`, as "\_SB...._Q12 notifies
