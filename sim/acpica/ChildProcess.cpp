@@ -256,15 +256,7 @@ void ChildProcess::reap(std::chrono::milliseconds limit) {
     pid_ = -1;
 }
 
-void ChildProcess::kill() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    cleanup::forgetChild(pid_);
-    pid_ = -1;
-}
+void ChildProcess::kill() { reap(std::chrono::milliseconds(0)); }
 
 ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::path &folder,
                 std::chrono::milliseconds limit) {
