@@ -1,5 +1,7 @@
 #include "sim/acpica/AmlNames.h"
 
+#include "sim/acpica/AmlPath.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -70,6 +72,13 @@ std::string unpadded(const std::string &path) {
 std::string lastSegment(const std::string &path) {
     size_t at = path.find_last_of(".\\");
     return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool mayResolveTo(const std::string &candidate, const std::string &name, const std::string &from) {
+    std::string path = unpadded(candidate), written = unpadded(name);
+    if (written[0] == '\\')
+        return path == written;
+    return lastSegment(path) == written && encloses(parentOf(path), unpadded(from));
 }
 
 } // namespace sim

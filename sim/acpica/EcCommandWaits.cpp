@@ -74,10 +74,7 @@ std::string resolve(const std::string &found, const std::string &name, const std
         if (!(match = object.search(line)))
             continue;
         std::string candidate = match[1], scope = parentOf(candidate);
-        bool resolves = name[0] == '\\' ? unpadded(candidate) == unpadded(name)
-                                        : lastSegment(unpadded(candidate)) == lastSegment(unpadded(name)) &&
-                                              encloses(unpadded(scope), unpadded(from));
-        if (resolves && (best.empty() || scope.size() > parentOf(bestPath).size())) {
+        if (mayResolveTo(candidate, name, from) && (best.empty() || scope.size() > parentOf(bestPath).size())) {
             best = line;
             bestPath = candidate;
         }

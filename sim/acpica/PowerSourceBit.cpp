@@ -20,12 +20,10 @@ constexpr unsigned kEmbeddedControl = 3;
 // in the innermost scope that encloses the method for a name of one segment.
 bool resolves(const std::string &candidate, const std::string &name, const std::string &method) {
     std::string path = unpadded(candidate), written = unpadded(name);
-    if (written[0] == '\\')
-        return path == written;
-    if (written.find('.') != std::string::npos)
+    if (written[0] != '\\' && written.find('.') != std::string::npos)
         return path.size() > written.size() && path.compare(path.size() - written.size(), written.size(), written) == 0 &&
                path[path.size() - written.size() - 1] == '.';
-    return lastSegment(path) == written && encloses(parentOf(path), unpadded(method));
+    return mayResolveTo(candidate, name, method);
 }
 
 } // namespace
