@@ -5,9 +5,9 @@
 // process.
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/ChildProcess.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/machine/Notebook.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 #include "sim/scenario/OwnTables.h"
 
 #include <host/Contexts.h>

@@ -4,15 +4,15 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecSession.h"
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/PatchError.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 #include "sim/text/Pattern.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The classes of real firmware that stopped the harness, each as a small notebook of its own
 // (tests/firmware/classes): what real dumps showed, cut down to the one thing.
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 
 #include <host/Contexts.h>
 

@@ -3,7 +3,7 @@
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/TempFolder.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/Runner.h"
 

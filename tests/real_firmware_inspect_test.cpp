@@ -2,8 +2,8 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/NotebookPatch.h"
+#include "sim/process/TempFolder.h"
 #include "sim/scenario/FirmwareInspection.h"
 
 #include <gtest/gtest.h>

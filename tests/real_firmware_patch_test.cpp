@@ -5,9 +5,9 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/FirmwareTables.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchError.h"
+#include "sim/process/TempFolder.h"
 
 #include <gtest/gtest.h>
 

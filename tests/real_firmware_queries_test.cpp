@@ -4,10 +4,10 @@
 
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/KeyQueries.h"
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 #include "sim/scenario/OwnTables.h"
 
 #include <host/Contexts.h>

@@ -2,10 +2,10 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 
 #include <host/Contexts.h>
 

@@ -3,7 +3,7 @@
 // pipes or files takes that number.
 #include "real_firmware_dumps.h"
 
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/TempFolder.h"
 
 #include <gtest/gtest.h>
 

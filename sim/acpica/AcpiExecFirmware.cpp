@@ -2,11 +2,11 @@
 
 #include "ec/VpcMethods.h"
 #include "sim/acpica/AmlPath.h"
-#include "sim/acpica/AslCompiler.h"
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/process/AslCompiler.h"
+#include "sim/process/ChildProcess.h"
 #include "sim/text/Hex.h"
 #include "sim/text/Joined.h"
 #include "sim/text/Pattern.h"

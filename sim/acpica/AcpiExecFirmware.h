@@ -6,8 +6,8 @@
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/EcQuery.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/firmware/EmbeddedController.h"
+#include "sim/process/TempFolder.h"
 
 #include <host/AcpiFirmware.h>
 

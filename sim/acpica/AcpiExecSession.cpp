@@ -2,7 +2,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/HexDigit.h"
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/TempFolder.h"
 #include "sim/text/Pattern.h"
 
 #include <algorithm>

@@ -38,8 +38,8 @@
 //   the region's first access; a later region whose addresses lie in it shares it.
 // - "load FILE" takes the file name up to the first space.
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
+#include "sim/process/ChildProcess.h"
 
 #include <chrono>
 #include <cstdint>

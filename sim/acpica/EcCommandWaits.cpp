@@ -2,8 +2,8 @@
 
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
-#include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/process/AslCompiler.h"
 #include "sim/text/Pattern.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "sim/acpica/AcpiDumpText.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/TempFolder.h"
 
 #include <algorithm>
 #include <cerrno>

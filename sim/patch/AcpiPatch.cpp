@@ -1,12 +1,12 @@
 #include "sim/patch/AcpiPatch.h"
 
-#include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/OwnerReadme.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchSsdt.h"
+#include "sim/process/AslCompiler.h"
+#include "sim/process/TempFolder.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,8 +2,8 @@
 // A patch as its owner installs it: read back from the files that writeAcpiPatch() wrote (the
 // OpenCore fragment's ACPI -> Patch entries and the SSDT it adds), and the notebook's tables
 // with it applied, as the boot loader hands them to the OS.
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/AcpiPatch.h"
+#include "sim/process/TempFolder.h"
 
 #include <filesystem>
 

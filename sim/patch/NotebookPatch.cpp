@@ -4,9 +4,9 @@
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
-#include "sim/acpica/TempFolder.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchFromQueries.h"
+#include "sim/process/TempFolder.h"
 
 namespace sim {
 

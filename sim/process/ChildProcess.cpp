@@ -1,4 +1,4 @@
-#include "sim/acpica/ChildProcess.h"
+#include "sim/process/ChildProcess.h"
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/process/CleanUp.h"

@@ -1,4 +1,4 @@
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/TempFolder.h"
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/process/CleanUp.h"

@@ -1,8 +1,8 @@
-#include "sim/acpica/AslCompiler.h"
+#include "sim/process/AslCompiler.h"
 
-#include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/TempFolder.h"
+#include "sim/process/ChildProcess.h"
+#include "sim/process/TempFolder.h"
 
 #include <cerrno>
 #include <cstring>
