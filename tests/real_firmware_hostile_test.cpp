@@ -137,6 +137,19 @@ TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
     }
 }
 
+// A relative TMPDIR is taken from the current directory, as any relative path is, though the
+// tools the harness starts work in folders of their own.
+TEST(HostileFirmwareInput, ARelativeTemporaryDirectoryIsTakenFromTheCurrentOne) {
+    sim::TempFolder temporary;
+    std::filesystem::path relative = std::filesystem::relative(temporary.path());
+    ASSERT_TRUE(relative.is_relative()) << relative;
+    TemporaryDirectory tmpdir(relative.string());
+    SimulatorRun run = simulate({"inspect", kZ580});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("VPC device: ", 0), 0u) << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
 // A disk that is full, in a mount namespace of the test's own: whichever file finds it full
 // (the dump's tables, acpiexec's clock, the harness's table that iasl writes, each in its turn
 // as the disk has less room), the run says so, and no program ends with SIGBUS.

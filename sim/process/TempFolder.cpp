@@ -21,7 +21,11 @@ constexpr const char *kPrefix = "marvane-acpica-";
 
 TempFolder::TempFolder() {
     std::error_code error;
+    // A relative TMPDIR is taken from the current directory, once: the folder's path is handed
+    // to tools that run in other directories.
     std::filesystem::path system = std::filesystem::temp_directory_path(error);
+    if (!error)
+        system = std::filesystem::absolute(system, error);
     if (error)
         throw FirmwareError("cannot create a temporary folder: no temporary directory (" + error.message() +
                             "; see TMPDIR)");
