@@ -47,6 +47,10 @@ TEST(AcpiDumpText, DamagedTextNamesItsLine) {
          "2: more than 16 bytes in a row"},
         {"a header without rows", header + "\nSSDT @ 0x0\n    0000: 00\n", "1: the table DSDT has no rows"},
         {"the last header without rows", "SSDT @ 0x0\n    0000: 00\n" + header, "3: the table DSDT has no rows"},
+        {"a header line over another table's bytes", "SSDT @ 0x0\n    0000: 44 53 44 54 00\n",
+         "1: the header line says SSDT, but the table's bytes begin with DSDT"},
+        {"such a table followed by another", header + "    0000: 46 41 43 53\n\nSSDT @ 0x0\n    0000: 53 53 44 54\n",
+         "1: the header line says DSDT, but the table's bytes begin with FACS"},
     };
     for (const Row &row : rows) {
         try {

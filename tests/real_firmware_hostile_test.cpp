@@ -87,6 +87,8 @@ TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
     writeText(dir / "cut.acpidump", z580.substr(0, z580.find('\n', z580.find("    0400: ", dsdtAt)) + 1));
     writeText(dir / "two-dsdts.acpidump", z580 + "\n" + dsdtText);
     const size_t secondLine = lineOf(z580 + "\n" + dsdtText, "DSDT @ ", dsdtEnd);
+    // The second DSDT's header line edited, so that it would pass for an SSDT.
+    writeText(dir / "dsdt-as-ssdt.acpidump", z580 + "\n" + "S" + dsdtText.substr(1));
     writeText(dir / "no-dsdt.acpidump", z580.substr(0, dsdtAt) + z580.substr(dsdtEnd));
     writeSparse(dir / "huge.acpidump", "", uintmax_t{30} << 30);
     std::filesystem::create_directory(dir / "huge-table");
@@ -110,6 +112,9 @@ TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
         {"two DSDTs in a dump", {"inspect", (dir / "two-dsdts.acpidump").string()},
          prefix + "two-dsdts.acpidump:" + std::to_string(secondLine) + ": the table DSDT: a second DSDT (the first is at line " +
              std::to_string(dsdtLine) + "): a notebook has one, so which to run is not known\n"},
+        {"a DSDT's bytes under an SSDT's header line", {"inspect", (dir / "dsdt-as-ssdt.acpidump").string()},
+         prefix + "dsdt-as-ssdt.acpidump:" + std::to_string(secondLine) +
+             ": the header line says SSDT, but the table's bytes begin with DSDT\n"},
         {"two DSDTs in a folder", {"inspect", twoTables.string()},
          "marvane-sim: " + twoTables.string() +
              ": more than one DSDT table (copy.aml and narrow-integers.aml): a notebook has one, so which to run is "

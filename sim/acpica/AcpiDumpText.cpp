@@ -58,6 +58,20 @@ void readRow(std::string_view line, size_t lineNumber, std::vector<uint8_t> &tab
         fail(lineNumber, "a row without bytes");
 }
 
+// A table ends at the next header line or at the end of the text. acpidump prints the header
+// line from the table's first four bytes: a line that says otherwise was edited, and would let
+// the bytes pass for another table (a DSDT for an SSDT). A table too short for a signature is
+// told by the check of its header, later.
+void checkEnded(const AcpiTable &table, size_t headerLine) {
+    if (table.bytes.empty())
+        fail(headerLine, "the table " + table.signature + " has no rows");
+    if (table.bytes.size() < 4)
+        return;
+    std::string bytes(table.bytes.begin(), table.bytes.begin() + 4);
+    if (bytes != table.signature)
+        fail(headerLine, "the header line says " + table.signature + ", but the table's bytes begin with " + bytes);
+}
+
 } // namespace
 
 std::vector<AcpiTable> readAcpiDump(std::string_view text, std::vector<size_t> *lines) {
@@ -73,8 +87,8 @@ std::vector<AcpiTable> readAcpiDump(std::string_view text, std::vector<size_t> *
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (isHeader(line)) {
-            if (!tables.empty() && tables.back().bytes.empty())
-                fail(headerLines.back(), "the table " + tables.back().signature + " has no rows");
+            if (!tables.empty())
+                checkEnded(tables.back(), headerLines.back());
             tables.push_back({std::string(line.substr(0, 4)), {}});
             headerLines.push_back(lineNumber);
             inTable = true;
@@ -84,8 +98,8 @@ std::vector<AcpiTable> readAcpiDump(std::string_view text, std::vector<size_t> *
             readRow(line, lineNumber, tables.back().bytes);
         }
     }
-    if (!tables.empty() && tables.back().bytes.empty())
-        fail(headerLines.back(), "the table " + tables.back().signature + " has no rows");
+    if (!tables.empty())
+        checkEnded(tables.back(), headerLines.back());
     if (lines)
         *lines = std::move(headerLines);
     return tables;

@@ -16,8 +16,9 @@ struct AcpiTable {
 };
 
 // The tables in the order the text holds them. Lines outside a table that are no header are
-// passed over (acpidump may be run with a banner); a row that is damaged or out of place is a
-// FirmwareError "N: ..." with its line. No table at all is an empty list. `headerLines`, when
+// passed over (acpidump may be run with a banner); a row that is damaged or out of place, or a
+// header line that names another table than its bytes begin with, is a FirmwareError "N: ..."
+// with its line. No table at all is an empty list. `headerLines`, when
 // given, gets each table's header line, for what is found wrong in the table later.
 std::vector<AcpiTable> readAcpiDump(std::string_view text, std::vector<size_t> *headerLines = nullptr);
 
