@@ -1,6 +1,7 @@
 // A notebook's own tables given by a careless or a hostile user: every mistake is told in the
 // user's terms (the dump and its line, the file, the full disk), firmware that answers what the
 // kernel refuses fails as on a Mac, and a run on tables whose interpreter died stops at once.
+#include "ScopedVariable.h"
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
@@ -58,21 +59,6 @@ size_t lineOf(const std::string &text, const std::string &what, size_t from = 0)
     size_t at = text.find("\n" + what, from);
     return static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n')) + 1;
 }
-
-// Sets TMPDIR for the scope of a test and puts it back after.
-class TemporaryDirectory {
-public:
-    explicit TemporaryDirectory(const std::string &path) : saved_(std::getenv("TMPDIR")) {
-        if (saved_)
-            savedValue_ = saved_;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryDirectory() { saved_ ? setenv("TMPDIR", savedValue_.c_str(), 1) : unsetenv("TMPDIR"); }
-
-private:
-    const char *saved_;
-    std::string savedValue_;
-};
 
 TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
     sim::TempFolder inputs, temporary;
@@ -132,7 +118,7 @@ TEST(HostileFirmwareInput, EachMistakeNamesTheUsersFileAndLine) {
         {"a profile of 30 GB", {"--profile", (dir / "huge.toml").string()},
          dir.string() + "/huge.toml: this profile is longer than 4194304 bytes\n"},
     };
-    TemporaryDirectory tmpdir(temporary.path().string());
+    ScopedVariable tmpdir("TMPDIR", temporary.path().string());
     for (const Row &row : rows) {
         SimulatorRun run = simulate(row.args);
         EXPECT_EQ(run.status, 2) << row.name;
@@ -148,7 +134,7 @@ TEST(HostileFirmwareInput, ARelativeTemporaryDirectoryIsTakenFromTheCurrentOne) 
     sim::TempFolder temporary;
     std::filesystem::path relative = std::filesystem::relative(temporary.path());
     ASSERT_TRUE(relative.is_relative()) << relative;
-    TemporaryDirectory tmpdir(relative.string());
+    ScopedVariable tmpdir("TMPDIR", relative.string());
     SimulatorRun run = simulate({"inspect", kZ580});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("VPC device: ", 0), 0u) << run.out;

@@ -1,8 +1,10 @@
 // However marvane-sim ends (a signal, a broken pipe, a file-size limit) it leaves no temporary
 // folder and no child process behind; started with a standard descriptor closed, none of its own
 // pipes or files takes that number.
+#include "ScopedVariable.h"
 #include "real_firmware_dumps.h"
 
+#include "sim/process/ChildProcess.h"
 #include "sim/process/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,59 @@ TEST_F(SimulatorEnding, ASignalOrABrokenPipeRemovesTheTablesAndEndsAcpiexec)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << signalName(row.signal) << " " << status;
         EXPECT_EQ(sim.err(), row.message) << signalName(row.signal);
         EXPECT_EQ(leftovers(), std::vector<std::string>()) << signalName(row.signal);
+    }
+}
+
+// Whether `pid` is still the wrapper's child below and has not ended.
+bool waitingChildRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"), cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    size_t state = fields.rfind(") ");
+    return command == std::string("sleep\0" "3600\0", 11) && state != std::string::npos && fields[state + 2] != 'Z';
+}
+
+// acpiexec behind a wrapper script (first on PATH) that starts a child of its own, which waits
+// in real time (free of the clock preloaded into acpiexec): however the run ends, that child
+// ends with the interpreter, its group's, and none outlives the run.
+TEST_F(SimulatorEnding, AnInterpretersOwnChildrenEndWithIt)
+{
+    std::filesystem::path bin = folder_.path() / "bin", pids = folder_.path() / "pids";
+    std::filesystem::create_directory(bin);
+    std::ofstream(bin / "acpiexec") << "#!/bin/sh\n"
+                                       "env -u LD_PRELOAD sleep 3600 </dev/null >/dev/null 2>&1 &\n"
+                                       "echo $! >> '" << pids.string() << "'\n"
+                                       "exec '" << sim::findTool("acpiexec", "acpica-tools").string() << "' \"$@\"\n";
+    std::filesystem::permissions(bin / "acpiexec", std::filesystem::perms::owner_all);
+    ScopedVariable path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    struct Row {
+        const char *name;
+        bool terminated;
+    };
+    for (const Row &row : {Row{"SIGTERM", true}, Row{"the end of its input", false}}) {
+        std::filesystem::remove(pids);
+        Simulator sim({{"shell", "--firmware", kZ580Dump}}, tmpdir(), errFile());
+        sim.type("load\n");
+        ASSERT_TRUE(sim.waitFor(" log Marvane: Hotkey mode")) << row.name << "\n" << sim.err();
+        if (row.terminated)
+            kill(sim.pid(), SIGTERM);
+        else
+            sim.closeInput();
+        int status = sim.wait();
+        EXPECT_TRUE(row.terminated ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << row.name << " " << status << "\n" << sim.err();
+        std::ifstream started(pids);
+        std::vector<pid_t> children{std::istream_iterator<pid_t>(started), std::istream_iterator<pid_t>()};
+        EXPECT_GE(children.size(), 2u) << row.name << ": the notebook's interpreter and the probe's twin";
+        for (pid_t child : children) {
+            // SIGKILL has been sent by the time the run ends; its delivery is the kernel's.
+            for (int poll = 0; poll < 1000 && waitingChildRuns(child); ++poll)
+                ::poll(nullptr, 0, 5);
+            EXPECT_FALSE(waitingChildRuns(child)) << row.name << ": the child " << child << " of an acpiexec outlives the run";
+            if (waitingChildRuns(child))
+                kill(child, SIGKILL);
+        }
     }
 }
 

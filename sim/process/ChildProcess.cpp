@@ -116,11 +116,15 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     variables.push_back(nullptr);
     const char *where = folder.empty() ? nullptr : folder.c_str();
 
+    cleanup::EndingSignalsHeld held;
     pid_ = fork();
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec. A process group of its own: the
-        // terminal's Ctrl-C and Ctrl-Z are the simulator's to handle, not the child's.
+        // terminal's Ctrl-C and Ctrl-Z are the simulator's to handle, not the child's, and
+        // ending the child ends what it started. Set here and in the parent, so that the group
+        // exists whichever runs first.
         setpgid(0, 0);
+        held.restore();
         dup2(in[1], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
@@ -134,8 +138,11 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
         (void)!::write(failure[1], &error, sizeof error);
         _exit(127);
     }
-    if (pid_ > 0)
+    if (pid_ > 0) {
+        setpgid(pid_, pid_);
         cleanup::addChild(pid_);
+    }
+    held.restore();
     close(in[1]);
     close(out[1]);
     close(failure[1]);
@@ -236,21 +243,29 @@ void ChildProcess::closeInput() {
 }
 
 // Waits for the child to end by itself, then kills it; the wait after SIGKILL cannot hang.
+// Either way what it left running in its group is ended before it is reaped (WNOWAIT: a
+// child that has ended keeps its pid, the group's id, until then).
 void ChildProcess::reap(std::chrono::milliseconds limit) {
     if (pid_ <= 0)
         return;
     auto deadline = Clock::now() + limit;
+    bool ours = true;
     for (;;) {
-        pid_t ended = waitpid(pid_, &status_, WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno != EINTR))
-            break;
-        if (Clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-            }
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
+            ours = false;
             break;
         }
+        if (ended.si_pid == pid_ || Clock::now() >= deadline)
+            break;
         poll(nullptr, 0, 5);
+    }
+    if (ours) {
+        cleanup::killGroup(pid_);
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
     }
     cleanup::forgetChild(pid_);
     pid_ = -1;

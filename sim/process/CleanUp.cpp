@@ -89,6 +89,9 @@ void say(const char *text)
 
 pid_t mainProcess = 0;
 
+// What endCleanlyOnSignals handles.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
 // A signal that ends the program: clean up, say why, then end as the signal itself would, so that a
 // shell or `timeout` sees what ended it.
 void ending(int signal)
@@ -126,6 +129,24 @@ void forgetFolder(const std::filesystem::path &folder) { forget(Kind::Folder, 0,
 void addChild(pid_t child) { add(child, {}); }
 void forgetChild(pid_t child) { forget(Kind::Child, child, {}); }
 
+EndingSignalsHeld::EndingSignalsHeld()
+{
+    sigset_t endings;
+    sigemptyset(&endings);
+    for (int signal : kEndingSignals)
+        sigaddset(&endings, signal);
+    pthread_sigmask(SIG_BLOCK, &endings, &saved_);
+}
+
+void EndingSignalsHeld::restore() const { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+void killGroup(pid_t child)
+{
+    // A group that does not exist: the child could not be given one of its own.
+    if (kill(-child, SIGKILL) != 0)
+        kill(child, SIGKILL);
+}
+
 void runNow()
 {
     int savedErrno = errno;
@@ -135,7 +156,7 @@ void runNow()
             if (slot.kind.load(std::memory_order_acquire) != kind || slot.owner != getpid())
                 continue;
             if (kind == Kind::Child) {
-                kill(slot.child, SIGKILL);
+                killGroup(slot.child);
                 while (waitpid(slot.child, nullptr, 0) < 0 && errno == EINTR) {
                 }
             } else {
@@ -152,7 +173,7 @@ void endCleanlyOnSignals()
     struct sigaction action = {};
     action.sa_handler = ending;
     sigfillset(&action.sa_mask);  // one ending at a time
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+    for (int signal : kEndingSignals)
         sigaction(signal, &action, nullptr);
     std::atexit(runNow);
     previousTerminate = std::set_terminate([] {

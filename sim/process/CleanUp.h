@@ -2,6 +2,7 @@
 // What the program leaves outside itself (temporary folders, child processes) is undone however
 // it ends: by its owner on a return or an exception, and here when a signal, exit() or
 // std::terminate ends the program first.
+#include <csignal>
 #include <filesystem>
 #include <sys/types.h>
 
@@ -13,6 +14,26 @@ void addFolder(const std::filesystem::path &folder);
 void forgetFolder(const std::filesystem::path &folder);
 void addChild(pid_t child);
 void forgetChild(pid_t child);
+
+// Holds off the signals that end the program for its scope: an ending between a child's fork
+// and addChild would leave the child running. restore() ends the hold early: in the child
+// itself before its exec, which would keep the signals held (async-signal-safe).
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld() { restore(); }
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+    void restore() const;
+
+private:
+    sigset_t saved_;
+};
+
+// Kills a child that leads a process group of its own, with everything it started in the group
+// (a wrapper script's own children). The caller reaps it afterwards: until then its pid, the
+// group's id, is no other process's. Async-signal-safe.
+void killGroup(pid_t child);
 
 // Kills and reaps the children and removes the folders with everything in them, each only in the
 // process that added it. Async-signal-safe.
