@@ -115,7 +115,7 @@ TEST(KernelHeadersScript, RefusesATagThatNamesAnotherCommit)
     const fs::path xnu = scratch.path / "sources" / "xnu";
     std::string output;
     ASSERT_EQ(run("git init -q " + quoted(xnu) + " && git -C " + quoted(xnu) +
-                      " -c user.name=test -c user.email=test@invalid commit -q --allow-empty -m other && git -C " +
+                      " -c user.name=test -c user.email=test@invalid -c commit.gpgsign=false commit -q --allow-empty -m other && git -C " +
                       quoted(xnu) + " tag xnu-2050.48.11",
                   output),
               0)
