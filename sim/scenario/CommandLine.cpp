@@ -133,6 +133,7 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = args[i];
         }
         if (invocation.command == "inspect" && arg == "--format") {
+            requireOnce(given, arg);
             if (value != "text" && value != "json")
                 throw UsageError("inspect --format takes text or json, not \"" + value + "\"");
             invocation.inspectJson = value == "json";
