@@ -256,7 +256,8 @@ TEST(SimulatorCommand, HelpAndVersionPrintAndExit0)
     }
     Outcome version = runSimulator({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "marvane-sim, with the driver org.marvane.driver.hotkeys 0.5\n");
+    EXPECT_EQ(version.out.rfind("marvane-sim, with the driver org.marvane.driver.hotkeys 0.5\n"
+                                "a notebook's own firmware runs on: ACPICA ", 0), 0u) << version.out;
     // What a user meets when a key posts nothing.
     Outcome press = runSimulator({"help", "press"});
     EXPECT_EQ(press.status, 0);

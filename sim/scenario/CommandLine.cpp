@@ -1,5 +1,6 @@
 #include "sim/scenario/CommandLine.h"
 
+#include "sim/acpica/InterpreterCheck.h"
 #include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchSsdt.h"
@@ -205,7 +206,8 @@ int version(std::ostream &out)
 {
     // The module as the kernel would read it.
     host::Module module(MARVANE_INFO_PLIST, kmod_info);
-    out << "marvane-sim, with the driver " << module.bundleIdentifier() << " " << module.bundleVersion() << "\n";
+    out << "marvane-sim, with the driver " << module.bundleIdentifier() << " " << module.bundleVersion() << "\n"
+        << "a notebook's own firmware runs on: " << printable(interpreterStatus()) << "\n";
     return kExitDone;
 }
 
