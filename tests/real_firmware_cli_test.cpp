@@ -232,6 +232,56 @@ TEST(RealFirmwareCommandInput, InspectTakesOneDumpAndNoOptions) {
     }
 }
 
+// An output that takes no more than its first `room` bytes, as a disk that fills up.
+class FillingOutput : public std::streambuf {
+public:
+    explicit FillingOutput(size_t room) : room_(room) {}
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof())
+            return 0;
+        if (room_ == 0)
+            return traits_type::eof();
+        --room_;
+        return c;
+    }
+
+private:
+    size_t room_;
+};
+
+// The patch's folder is written only once its description is out, so a full output leaves no
+// folder that nobody was told of; one that fills at the last line says that the folder is whole.
+TEST(PatchCommandOutput, AnOutputThatRefusesSaysWhatWasWritten) {
+    sim::TempFolder folder;
+    const std::string patch = (folder.path() / "patch").string();
+    SimulatorRun whole = simulate({"patch", dumpPath(kZ580), "-o", patch});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::filesystem::remove_all(patch);
+    struct Row {
+        const char *name;
+        size_t room;
+        std::string message;
+        bool written;
+    };
+    const Row rows[] = {
+        {"full from the start", 0, "nothing was written to " + patch, false},
+        {"full at the last line", whole.out.rfind("wrote "),
+         "the patch is in " + patch + "; only the line that lists its files is missing", true},
+    };
+    for (const Row &row : rows) {
+        FillingOutput filling(row.room);
+        std::ostream out(&filling);
+        std::istringstream in;
+        std::ostringstream err;
+        EXPECT_EQ(sim::runCommandLine({"patch", dumpPath(kZ580), "-o", patch}, in, out, err), 2) << row.name;
+        EXPECT_EQ(err.str(), "marvane-sim: the standard output could not be written: " + row.message + "\n") << row.name;
+        EXPECT_EQ(std::filesystem::exists(patch + "/README.md"), row.written) << row.name;
+        std::filesystem::remove_all(patch);
+    }
+}
+
 TEST(ProfileStatusCommands, ReachTheEcModel) {
     sim::Profile profile = sim::parseProfile("[ec]\nstatus-commands = [\n"
                                              "  { register = 0x60, command = 3, status = 0x61, set = 0x20 },\n"

@@ -342,7 +342,9 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
     setenv("PATH", path.c_str(), 1);
 }
 
-TEST(RealFirmwareInput, AnotherAcpiexecReleaseIsRefused) {
+// A program of that name that is no interpreter is refused for what it does, not for its
+// release (tests/interpreter_check_test.cpp checks the releases).
+TEST(RealFirmwareInput, AnAcpiexecThatIsNoInterpreterIsRefused) {
     sim::TempFolder tools;
     std::filesystem::path fake = tools.path() / "acpiexec";
     std::ofstream(fake) << "#!/bin/sh\necho 'AML Execution/Debug Utility version 20230628'\n";
@@ -352,10 +354,12 @@ TEST(RealFirmwareInput, AnotherAcpiexecReleaseIsRefused) {
     sim::EmbeddedController ec;
     try {
         sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
-        ADD_FAILURE() << "ran on another release";
+        ADD_FAILURE() << "ran on it";
     } catch (const sim::FirmwareError &error) {
-        EXPECT_NE(std::string(error.what()).find("acpiexec is version 20230628; the harness is written for 20200925"),
-                  std::string::npos)
+        EXPECT_EQ(std::string(error.what()).rfind(fake.string() + " (ACPICA of no release it names) does not behave as "
+                                                  "the harness expects, so it is not used: acpiexec ",
+                                                  0),
+                  0u)
             << error.what();
     }
     setenv("PATH", path.c_str(), 1);

@@ -231,6 +231,9 @@ TEST(SimulatorCommand, UsageMistakesExitWith2)
         {{"--firmware", "a", "--firmware=b"}, "marvane-sim: --firmware is given twice; it takes one value\n"},
         {{"--profile", "bare", "--profile", "bare"}, "marvane-sim: --profile is given twice; it takes one value\n"},
         {{"--format", "svg", "--format=text"}, "marvane-sim: --format is given twice; it takes one value\n"},
+        {{"inspect", "a", "--format", "json", "--format=text"}, "marvane-sim: --format is given twice; it takes one value\n"},
+        {{"inspect", "a", "--patch", "p", "--patch=q"}, "marvane-sim: --patch is given twice; it takes one value\n"},
+        {{"patch", "a", "-o", "p", "-o", "q"}, "marvane-sim: -o is given twice; it takes one value\n"},
         {{"--pref", "DimBrightnessByLevels=2", "--pref=DimBrightnessByLevels=3"},
          "marvane-sim: --pref DimBrightnessByLevels is given twice; each key takes one value\n"},
         {{"help", "pres"}, "marvane-sim: no scenario command \"pres\""},
@@ -253,7 +256,8 @@ TEST(SimulatorCommand, HelpAndVersionPrintAndExit0)
     }
     Outcome version = runSimulator({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "marvane-sim, with the driver org.marvane.driver.hotkeys 0.5\n");
+    EXPECT_EQ(version.out.rfind("marvane-sim, with the driver org.marvane.driver.hotkeys 0.5\n"
+                                "a notebook's own firmware runs on: ACPICA ", 0), 0u) << version.out;
     // What a user meets when a key posts nothing.
     Outcome press = runSimulator({"help", "press"});
     EXPECT_EQ(press.status, 0);

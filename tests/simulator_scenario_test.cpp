@@ -439,7 +439,8 @@ TEST(ScenarioOptions, PreferenceKeysMustBeTheDriversOwn)
 }
 
 // A byte that would cut, break or forge a line is shown escaped: every text line stays
-// "TIME CHANNEL TEXT", every JSON line valid JSON of valid UTF-8.
+// "TIME CHANNEL TEXT", and a JSON line's text is that same text as a JSON string, so that what a
+// JSON reader prints of it (jq -r .text) is the text line's, never a line of its own.
 TEST(Transcript, EchoedBytesAreEscaped)
 {
     struct Row {
@@ -449,15 +450,16 @@ TEST(Transcript, EchoedBytesAreEscaped)
         const char *json;
     };
     const Row rows[] = {
-        {"NUL", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"},
-        {"newline forging a line", "x\n0.000000 log forged", "x\\x0a0.000000 log forged", "x\\n0.000000 log forged"},
-        {"terminal escape", "\x1b[31mred", "\\x1b[31mred", "\\u001b[31mred"},
-        {"DEL", "a\x7f", "a\\x7f", "a\x7f"},
-        {"C1 control", "a\xc2\x9b", "a\\xc2\\x9b", "a\\u009b"},
+        {"NUL", std::string("a\0b", 3), "a\\x00b", "a\\\\x00b"},
+        {"newline forging a line", "x\n0.000000 log forged", "x\\x0a0.000000 log forged", "x\\\\x0a0.000000 log forged"},
+        {"tab", "a\tb", "a\\x09b", "a\\\\x09b"},
+        {"terminal escape", "\x1b[31mred", "\\x1b[31mred", "\\\\x1b[31mred"},
+        {"DEL", "a\x7f", "a\\x7f", "a\\\\x7f"},
+        {"C1 control", "a\xc2\x9b", "a\\xc2\\x9b", "a\\\\xc2\\\\x9b"},
         {"invalid UTF-8", "a\xff\xe2\x82", "a\\xff\\xe2\\x82", "a\\\\xff\\\\xe2\\\\x82"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\\\xed\\\\xa0\\\\x80"},
-        {"valid UTF-8 and backslashes as they are", "\xc3\xa9 \xe2\x82\xac \\_SB", "\xc3\xa9 \xe2\x82\xac \\_SB",
-         "\xc3\xa9 \xe2\x82\xac \\\\_SB"},
+        {"valid UTF-8, quotes and backslashes as they are", "\xc3\xa9 \xe2\x82\xac \"\\_SB\"",
+         "\xc3\xa9 \xe2\x82\xac \"\\_SB\"", "\xc3\xa9 \xe2\x82\xac \\\"\\\\_SB\\\""},
     };
     for (const Row &row : rows) {
         host::resetContexts();
@@ -489,7 +491,7 @@ TEST(Transcript, TimesWithSixDecimalsAndJsonEscapes)
     std::ostringstream out;
     sim::Transcript transcript(out, sim::TranscriptFormat::Jsonl);
     transcript.print("log", "a \"quoted\" \\ back\tslash\x01");
-    EXPECT_EQ(out.str(), "{\"time\":0.000100,\"channel\":\"log\",\"text\":\"a \\\"quoted\\\" \\\\ back\\tslash\\u0001\"}\n");
+    EXPECT_EQ(out.str(), "{\"time\":0.000100,\"channel\":\"log\",\"text\":\"a \\\"quoted\\\" \\\\ back\\\\x09slash\\\\x01\"}\n");
 }
 
 } // namespace

@@ -145,18 +145,23 @@ TEST(ShellHistory, KeptUnderTheStateHomeElseUnderHome)
         const char *xdgStateHome;
         const char *home;
         std::optional<std::string> path;
+        const char *variable;  // whose folder must exist
     };
     const Row rows[] = {
-        {"/state", "/home/dev", "/state/marvane-sim/history"},
-        {nullptr, "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
-        {"", "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
-        {"relative/state", "/home/dev", "/home/dev/.local/state/marvane-sim/history"},
-        {nullptr, nullptr, std::nullopt},
-        {nullptr, "", std::nullopt},
+        {"/state", "/home/dev", "/state/marvane-sim/history", "XDG_STATE_HOME"},
+        {nullptr, "/home/dev", "/home/dev/.local/state/marvane-sim/history", "HOME"},
+        {"", "/home/dev", "/home/dev/.local/state/marvane-sim/history", "HOME"},
+        {"relative/state", "/home/dev", "/home/dev/.local/state/marvane-sim/history", "HOME"},
+        {nullptr, nullptr, std::nullopt, ""},
+        {nullptr, "", std::nullopt, ""},
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(sim::historyPath(row.xdgStateHome, row.home), row.path)
-            << (row.xdgStateHome ? row.xdgStateHome : "(unset)") << " " << (row.home ? row.home : "(unset)");
+    for (const Row &row : rows) {
+        std::optional<sim::HistoryPlace> place = sim::historyPlace(row.xdgStateHome, row.home);
+        std::string name = std::string(row.xdgStateHome ? row.xdgStateHome : "(unset)") + " " +
+                           (row.home ? row.home : "(unset)");
+        EXPECT_EQ(place ? std::optional(place->file()) : std::nullopt, row.path) << name;
+        EXPECT_EQ(place ? place->variable : "", row.variable) << name;
+    }
 }
 
 // marvane-sim shell with its standard input and output on a pseudo-terminal, as a person at a
@@ -168,11 +173,14 @@ public:
     // test tells to start marvane-sim, so that Ctrl-Z stops it and `fg` brings it back.
     enum Kind { Direct, Pipe, UnderBash };
 
-    Terminal(const std::string &folder, Kind kind = Direct)
+    // `places`, when given, stand for the HOME and XDG_STATE_HOME entries ("HOME=...").
+    Terminal(const std::string &folder, Kind kind = Direct, std::vector<std::string> places = {})
     {
         bool pipeInstead = kind == Pipe;
-        std::string home = "HOME=" + folder + "/home", state = "XDG_STATE_HOME=" + folder + "/state";
-        std::vector<std::string> env = {home, state, "TERM=dumb", "PATH=/usr/bin:/bin", "PS1=$ "};
+        if (places.empty())
+            places = {"HOME=" + folder + "/home", "XDG_STATE_HOME=" + folder + "/state"};
+        std::vector<std::string> env = places;
+        env.insert(env.end(), {"TERM=dumb", "PATH=/usr/bin:/bin", "PS1=$ "});
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -330,7 +338,8 @@ protected:
     {
         folder = testing::TempDir() + "shell-terminal-" + std::to_string(getpid());
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(folder + "/home");
+        std::filesystem::create_directories(folder + "/state");
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -475,6 +484,60 @@ TEST_F(ShellTerminal, AHistoryThatCannotBeUsedIsAWarningAndTheShellWorks)
     }
 }
 
+// The shell makes the history's own folders below HOME or XDG_STATE_HOME, and never that folder
+// itself: a HOME that does not exist (a service's, a mistyped one) stays so, and there is no history.
+TEST_F(ShellTerminal, OnlyTheHistorysOwnFoldersAreMadeNeverTheHome)
+{
+    namespace fs = std::filesystem;
+    struct Row {
+        const char *name;
+        std::vector<std::string> places;
+        std::string made;       // the history file the shell keeps, if any
+        std::string untouched;  // a folder that must not appear
+        std::string warning;
+    };
+    const std::string missing = folder + "/gone/home";
+    const Row rows[] = {
+        {"a HOME without .local", {"HOME=" + folder + "/home"}, folder + "/home/.local/state/marvane-sim/history", "", ""},
+        {"a HOME that does not exist",
+         {"HOME=" + missing},
+         "",
+         folder + "/gone",
+         "marvane-sim: cannot use the history " + missing + "/.local/state/marvane-sim/history: HOME=" + missing +
+             ": No such file or directory; this shell keeps no history\n"},
+        {"an XDG_STATE_HOME that does not exist",
+         {"HOME=" + folder + "/home", "XDG_STATE_HOME=" + missing},
+         "",
+         folder + "/gone",
+         "marvane-sim: cannot use the history " + missing + "/marvane-sim/history: XDG_STATE_HOME=" + missing +
+             ": No such file or directory; this shell keeps no history\n"},
+        {"a HOME that is a file",
+         {"HOME=" + folder + "/home/file"},
+         "",
+         folder + "/home/file/.local",
+         "marvane-sim: cannot use the history " + folder + "/home/file/.local/state/marvane-sim/history: HOME=" +
+             folder + "/home/file: Not a directory; this shell keeps no history\n"},
+    };
+    std::ofstream(folder + "/home/file");
+    for (const Row &row : rows) {
+        fs::remove_all(folder + "/home/.local");
+        Terminal shell(folder, Terminal::Direct, row.places);
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << row.name << "\n" << shell.screen();
+        shell.type("show\r");
+        ASSERT_TRUE(shell.waitFor(" sim time 0.000000\n")) << row.name << "\n" << shell.screen();
+        ASSERT_TRUE(shell.waitFor("marvane> ")) << row.name << "\n" << shell.screen();
+        EXPECT_EQ(shell.finish(), 0) << row.name;
+        EXPECT_EQ(shell.err(), row.warning) << row.name;
+        if (!row.made.empty()) {
+            EXPECT_TRUE(fs::exists(row.made)) << row.name;
+            for (fs::path made = fs::path(row.made).parent_path(); made != folder + "/home"; made = made.parent_path()) {
+                EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << row.name << ": " << made;
+            }
+        }
+        EXPECT_TRUE(row.untouched.empty() || !fs::exists(row.untouched)) << row.name << ": " << row.untouched << " made";
+    }
+}
+
 // Each shell adds its own lines to the end of the file as they are typed: the one that ends last
 // drops none of the other's.
 TEST_F(ShellTerminal, TwoShellsAtOnceKeepEachOthersLines)
@@ -562,8 +625,8 @@ TEST_F(ShellTerminal, ThroughAPipeThereIsNoPromptNoEditingAndNoHistory)
     EXPECT_EQ(shell.screen().find("marvane>"), std::string::npos) << shell.screen();
     EXPECT_NE(shell.screen().find(" log Marvane: WiFi device Off (0x0)\n"), std::string::npos) << shell.screen();
     EXPECT_NE(shell.screen().find("\n  help [COMMAND]  "), std::string::npos) << shell.screen();
-    EXPECT_FALSE(std::filesystem::exists(folder + "/state")) << "nothing kept";
-    EXPECT_FALSE(std::filesystem::exists(folder + "/home")) << "nothing kept";
+    EXPECT_FALSE(std::filesystem::exists(historyFile())) << "nothing kept";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/home/.local")) << "nothing kept";
 }
 
 } // namespace

@@ -1,18 +1,13 @@
 #include "sim/acpica/AcpiExecSession.h"
 
 #include "sim/acpica/FirmwareError.h"
-#include "sim/acpica/HexDigit.h"
+#include "sim/acpica/InterpreterCheck.h"
 #include "sim/process/TempFolder.h"
-#include "sim/text/Pattern.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
-#include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,7 +20,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 // thousand clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
-constexpr const char *kAcpiexecVersion = "20200925";
 
 // Where the prompt "- " begins, at the start of a line and last in the text; npos before it
 // has come. It may be followed by stray line feeds and by what a Notify's thread prints late
@@ -69,77 +63,13 @@ std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
     return argv;
 }
 
-// The acpiexec on PATH, refused unless it is the release the harness was written against:
-// what it relies on is what that release prints and does (see the header). Each program is
-// asked once.
-std::filesystem::path checkedAcpiexec() {
-    static std::mutex mutex;
-    static std::set<std::filesystem::path> checked;
-    std::filesystem::path acpiexec = findTool("acpiexec", "acpica-tools");
-    std::lock_guard lock(mutex);
-    if (checked.count(acpiexec))
-        return acpiexec;
-    ToolRun run = runTool({acpiexec.string(), "-v"}, {}, kStartLimit);
-    static const Pattern version(R"(version (\d{8}))");
-    Match match;
-    std::string found = (match = version.search(run.output)) ? match[1] : "unknown";
-    if (found != kAcpiexecVersion)
-        throw FirmwareError(acpiexec.string() + " is version " + found + "; the harness is written for " +
-                            kAcpiexecVersion + " (Debian's acpica-tools), whose output and handling of " +
-                            "exceptions it relies on");
-    checked.insert(acpiexec);
-    return acpiexec;
-}
-
-// The start's summary: how many tables loaded, and how many failed (a table whose load fails
-// is left out whole, as on a real OS; the DSDT's failure leaves no device to find).
-void checkLoaded(const std::string &banner, size_t tables) {
-    static const Pattern loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
-    static const Pattern partly(R"((\d+) table load failures, (\d+) successful)");
-    Match match;
-    size_t succeeded = 0, failed = 0;
-    if ((match = loaded.search(banner))) {
-        succeeded = std::stoul(match[1]);
-    } else if ((match = partly.search(banner))) {
-        failed = std::stoul(match[1]);
-        succeeded = std::stoul(match[2]);
-    }
-    if (succeeded == 0 || succeeded + failed != tables)
-        throw FirmwareError("the tables do not load: acpiexec loaded " + std::to_string(succeeded) + " of " +
+// The start's summary: a table whose load fails is left out whole, as on a real OS; the DSDT's
+// failure leaves no device to find.
+void checkLoaded(const std::string &start, size_t tables) {
+    acpiexec::LoadSummary loaded = acpiexec::readLoadSummary(start).value_or(acpiexec::LoadSummary{});
+    if (loaded.loaded == 0 || loaded.loaded + loaded.failed != tables)
+        throw FirmwareError("the tables do not load: acpiexec loaded " + std::to_string(loaded.loaded) + " of " +
                             std::to_string(tables));
-}
-
-bool isHexByte(const std::string &text, size_t at) {
-    return at + 1 < text.size() && hexDigit(text[at]) >= 0 && hexDigit(text[at + 1]) >= 0;
-}
-
-// Rows "    0010: 00 1f ...  // ..." from `at` on, where the first row may follow on the same line
-// (a buffer of one row). Hand-parsed: a register image is read after every evaluation.
-std::vector<uint8_t> hexDump(const std::string &text, size_t at) {
-    std::vector<uint8_t> bytes;
-    for (;;) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\n'))
-            ++at;
-        if (at + 5 > text.size() || !isHexByte(text, at) || !isHexByte(text, at + 2) || text[at + 4] != ':')
-            return bytes;
-        at += 5;
-        while (at < text.size() && text[at] == ' ' && isHexByte(text, at + 1) &&
-               (at + 3 == text.size() || text[at + 3] == ' ' || text[at + 3] == '\n')) {
-            bytes.push_back(static_cast<uint8_t>(hexDigit(text[at + 1]) << 4 | hexDigit(text[at + 2])));
-            at += 3;
-        }
-        at = text.find('\n', at);
-        if (at == std::string::npos)
-            return bytes;
-    }
-}
-
-// The word that follows `prefix` at `at`, e.g. the status name after "failed with status ".
-std::string wordAfter(const std::string &text, size_t at, const std::string &prefix) {
-    size_t begin = at + prefix.size(), end = begin;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
-        ++end;
-    return text.substr(begin, end - begin);
 }
 
 // A zeroed clock file of its own for one acpiexec.
@@ -179,19 +109,31 @@ std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
-    : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)),
-      scratch_(scratch),
-      process_(commandLine(checkedAcpiexec(), tables), scratch, "acpiexec", clockEnvironment(clockFile_)),
-      tables_(tables.size()) {}
+    : AcpiExecSession(checkedAcpiexec().program, tables, scratch) {
+    allMustLoad_ = true;
+}
+
+AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
+                                 const std::filesystem::path &scratch)
+    : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
+      process_(commandLine(program, tables), scratch, "acpiexec", clockEnvironment(clockFile_)),
+      tables_(tables.size()), allMustLoad_(false) {}
+
+const std::string &AcpiExecSession::startOutput() {
+    ready();
+    return start_;
+}
 
 void AcpiExecSession::ready() {
     if (started_)
         return;
     started_ = true;
-    checkLoaded(process_.readUntil(atPrompt, kStartLimit), tables_);
+    start_ = process_.readUntil(atPrompt, kStartLimit);
+    if (allMustLoad_)
+        checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
-    command("ex \\_REV");
+    command(acpiexec::execute("\\_REV"));
     pausePerExecuteNs_ = pausedNs() - before;
 }
 
@@ -225,52 +167,10 @@ std::string AcpiExecSession::command(const std::string &line) {
 
 AmlResult AcpiExecSession::execute(const std::string &path, const std::string &arguments) {
     uint64_t before = pausedNs();
-    std::string output = command("ex " + path + (arguments.empty() ? "" : " " + arguments));
+    AmlResult result = acpiexec::readEvaluation(command(acpiexec::execute(path, arguments)));
     uint64_t paused = pausedNs() - before;
-    AmlResult result;
-    if (output.find(" Notify on ") != std::string::npos)
-        result.notified = notifications(output);
     result.pausedMicros = (paused > pausePerExecuteNs_ ? paused - pausePerExecuteNs_ : 0) / 1000;
     pausedMicros_ += result.pausedMicros;
-    // Any exception, a loop that outlasted the loop time-out among them, is what the kernel's
-    // interpreter would have ended the method with.
-    const std::string exception = "Exception AE_";
-    if (size_t at = output.find(exception); at != std::string::npos) {
-        result.kind = AmlResult::Kind::Failed;
-        result.failure = "AE_" + wordAfter(output, at, exception);
-        return result;
-    }
-    const std::string failed = "failed with status ";
-    if (size_t at = output.find(failed); at != std::string::npos) {
-        result.kind = AmlResult::Kind::Failed;
-        result.failure = wordAfter(output, at, failed);
-        return result;
-    }
-    if (output.find("No object was returned from evaluation") != std::string::npos) {
-        result.kind = AmlResult::Kind::Nothing;
-        return result;
-    }
-    // The first "[Type]" at the start of a line names the returned object; a package's
-    // elements come after it.
-    for (size_t line = 0; line < output.size(); line = output.find('\n', line) + 1) {
-        size_t at = output.find_first_not_of(' ', line);
-        if (at == std::string::npos)
-            break;
-        if (output[at] == '[') {
-            const std::string integer = "[Integer] = ", buffer = "[Buffer] Length ";
-            if (output.compare(at, integer.size(), integer) == 0 && isHexByte(output, at + integer.size())) {
-                result.kind = AmlResult::Kind::Integer;
-                result.integer = std::stoull(output.substr(at + integer.size(), 16), nullptr, 16);
-            } else if (output.compare(at, buffer.size(), buffer) == 0) {
-                result.kind = AmlResult::Kind::Buffer;
-                size_t equals = output.find('=', at);
-                result.bytes = equals == std::string::npos ? std::vector<uint8_t>() : hexDump(output, equals + 1);
-            }
-            return result;
-        }
-        if (output.find('\n', line) == std::string::npos)
-            break;
-    }
     return result;
 }
 
@@ -290,18 +190,9 @@ void AcpiExecSession::load(const std::filesystem::path &table) {
     std::string name = table.parent_path() == scratch_ ? table.filename().string() : table.string();
     if (name.find_first_of(" \t") != std::string::npos)
         throw FirmwareError(table.string() + ": acpiexec cannot load a table whose path holds a space");
-    std::string output = command("load " + name);
-    if (output.find("successfully installed and loaded") == std::string::npos)
+    std::string output = command(acpiexec::load(name));
+    if (!acpiexec::readTableLoaded(output))
         throw FirmwareError(table.string() + ": acpiexec did not load it: " + output);
-}
-
-std::vector<DeviceNotify> AcpiExecSession::notifications(const std::string &output) {
-    // Values below 0x80 (the driver's own codes among them) are what acpiexec calls a System Notify.
-    static const Pattern notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
-    std::vector<DeviceNotify> found;
-    for (const Match &match : notify.searchAll(output))
-        found.push_back({match[1], static_cast<uint32_t>(std::stoul(match[2], nullptr, 16))});
-    return found;
 }
 
 } // namespace sim

@@ -1,7 +1,8 @@
 #pragma once
 // One long-lived acpiexec process, driven through its debugger on a pipe.
 //
-// What the code relies on, as acpiexec 20200925 was seen to behave:
+// What the code relies on, as acpiexec 20200925 and 20250404 were seen to behave (what it
+// prints is read in AcpiExecText.h; InterpreterCheck.h checks each acpiexec for both):
 // - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
 //   command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
 //   output is buffered: under stdbuf -i0 -oL it is written a line at a time, and the prompt,
@@ -10,25 +11,14 @@
 //   pipe, so callers pack work into few commands.
 // - Command lines are cut at 511 characters.
 // - Integer arguments of "ex" are hexadecimal ("0x" is accepted); "(0102ff)" is a buffer.
-// - "ex PATH" answers "[Integer] = <16 hex digits>", "[Buffer] Length N =" and a hex dump
-//   (on the same line when it is one row),
-//   "No object was returned from evaluation of PATH", or "Evaluation of PATH failed with
-//   status AE_...".
-// - A Notify to a device prints "Received a Device Notify on [NAME] 0xNODE Value 0xNN", or
-//   "Received a System Notify ..." for a value below 0x80.
-// - At start it checks every table's load; when all load it prints "ACPI: N ACPI AML tables
-//   successfully acquired and loaded", else "F table load failures, N successful", and a table
-//   whose load failed is left out whole. Within a table that loads, a statement that fails
-//   (a name defined twice, a scope that no table defines) is reported and passed over.
-// - -vh names each exception in the AML ("Exception AE_... during execution"), then the method
-//   it was raised in ("Evaluating Method or Node: [NAME]"); the method then aborts as ACPICA
-//   aborts it on a real OS. An AML While loop that outlasts -to raises AE_AML_LOOP_TIMEOUT;
+// - At start it checks every table's load, and a table whose load failed is left out whole.
+//   Within a table that loads, a statement that fails (a name defined twice, a scope that no
+//   table defines) is reported and passed over.
+// - -vh names each exception in the AML, then the method it was raised in ("Evaluating Method
+//   or Node: [NAME]"); the method then aborts as ACPICA aborts it on a real OS. An AML While loop that outlasts -to raises AE_AML_LOOP_TIMEOUT;
 //   with -te (honoured only together with -vh) the loop ends there ("Aborting loop after
 //   timeout") and the method goes on. -da, which overrides every exception, is not used: it
 //   runs the body of a Method defined twice as table code, which can crash acpiexec.
-// - "acpiexec -v" prints "version 20200925": the release all this was seen in.
-// - "disassemble PATH" prints a method's body in ASL 1.0 (Store, LNotEqual), with the names
-//   as the AML wrote them and comments after some.
 // - Its pauses (the AML's Sleep and Stall, and one of 10 ms after every "ex") go through
 //   libc's sleep and usleep, and the AML's Wait through sem_timedwait (sem_wait for 0xFFFF),
 //   which the preloaded virtual clock answers at once: the AML's events are semaphores made
@@ -38,6 +28,7 @@
 //   the region's first access; a later region whose addresses lie in it shares it.
 // - "load FILE" takes the file name up to the first space.
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
+#include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
 #include "sim/process/ChildProcess.h"
 
@@ -50,28 +41,14 @@
 
 namespace sim {
 
-struct DeviceNotify {
-    std::string node; // the device's node address, as "find" and "namespace" print it
-    uint32_t value;
-};
-
-struct AmlResult {
-    enum class Kind { Failed, Nothing, Integer, Buffer, Other };
-    Kind kind = Kind::Other;
-    uint64_t integer = 0;
-    std::vector<uint8_t> bytes;
-    std::string failure; // the AE_ status name when Failed
-    // Notebook time that the AML's pauses (Sleep, Stall, Wait) asked for.
-    uint64_t pausedMicros = 0;
-    // The Notify operations it ran, in order.
-    std::vector<DeviceNotify> notified;
-};
-
 class AcpiExecSession {
 public:
     // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
     // loads them: two sessions started one after the other load side by side.
     AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
+    // For the interpreter's check: `program`, not checked, whose start may leave tables out.
+    AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
+                    const std::filesystem::path &scratch);
     // Ends acpiexec and reaps it.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
@@ -80,6 +57,8 @@ public:
     // Waits for the load to end (done by the first command too); throws FirmwareError when
     // acpiexec does not load all the tables.
     void ready();
+    // What acpiexec printed while it loaded the tables (waits for the load).
+    const std::string &startOutput();
     // Sends one command line and returns its output, without the echo and the prompt.
     std::string command(const std::string &line);
     // "ex PATH ARGS" parsed; the arguments are the text after the path.
@@ -93,8 +72,6 @@ public:
     // Loads one more table into the running namespace.
     void load(const std::filesystem::path &table);
 
-    static std::vector<DeviceNotify> notifications(const std::string &output);
-
 private:
     uint64_t pausedNs() const;
 
@@ -106,7 +83,10 @@ private:
     // acpiexec's own pause after each "ex", which is no notebook time.
     uint64_t pausePerExecuteNs_ = 0;
     size_t tables_;
+    // Whether every table must load: not for the check, whose tables include one that fails.
+    bool allMustLoad_;
     bool started_ = false;
+    std::string start_;
     uint64_t pausedMicros_ = 0;
 };
 

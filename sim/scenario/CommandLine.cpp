@@ -1,5 +1,6 @@
 #include "sim/scenario/CommandLine.h"
 
+#include "sim/acpica/InterpreterCheck.h"
 #include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchSsdt.h"
@@ -133,6 +134,7 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = args[i];
         }
         if (invocation.command == "inspect" && arg == "--format") {
+            requireOnce(given, arg);
             if (value != "text" && value != "json")
                 throw UsageError("inspect --format takes text or json, not \"" + value + "\"");
             invocation.inspectJson = value == "json";
@@ -204,7 +206,8 @@ int version(std::ostream &out)
 {
     // The module as the kernel would read it.
     host::Module module(MARVANE_INFO_PLIST, kmod_info);
-    out << "marvane-sim, with the driver " << module.bundleIdentifier() << " " << module.bundleVersion() << "\n";
+    out << "marvane-sim, with the driver " << module.bundleIdentifier() << " " << module.bundleVersion() << "\n"
+        << "a notebook's own firmware runs on: " << printable(interpreterStatus()) << "\n";
     return kExitDone;
 }
 
@@ -255,7 +258,8 @@ int inspect(const Invocation &invocation, std::ostream &out)
     return kExitDone;
 }
 
-int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &err)
+// `lost`: what a standard output that refuses its lines loses, said where every refused output is.
+int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &err, std::string &lost)
 {
     if (invocation.scripts.empty())
         throw UsageError("patch needs a DUMP");
@@ -269,16 +273,23 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
     }
-    writeAcpiPatch(made.patch, invocation.output, made.limits);
+    const std::string folder = printable(invocation.output);
     for (const std::string &line : describeQueries(made))
         out << printable(line) << "\n";
-    out << "wrote " << printable(invocation.output) << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
+    // The folder is written only once the owner has been told what is in it: an output that
+    // refuses (a full disk) leaves nothing behind unsaid.
+    lost = "nothing was written to " + folder;
+    if (!out.flush())
+        return kExitUsage;
+    writeAcpiPatch(made.patch, invocation.output, made.limits);
+    lost = "the patch is in " + folder + "; only the line that lists its files is missing";
+    out << "wrote " << folder << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
         << ".aml, config-fragment.plist, README.md\n";
     return kExitDone;
 }
 
 int runInvocation(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
-                  bool interactive)
+                  bool interactive, std::string &lost)
 {
     Invocation invocation;
     try {
@@ -298,7 +309,7 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
         if (invocation.command == "inspect")
             return inspect(invocation, out);
         if (invocation.command == "patch")
-            return writePatch(invocation, out, err);
+            return writePatch(invocation, out, err, lost);
         if (!invocation.patch.empty() && invocation.firmware.empty())
             throw UsageError("--patch needs --firmware DUMP, the tables it patches");
 
@@ -342,10 +353,11 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
 int runCommandLine(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err,
                    bool interactive)
 {
-    int status = runInvocation(args, in, out, err, interactive);
+    std::string lost = "the transcript is incomplete";
+    int status = runInvocation(args, in, out, err, interactive, lost);
     // A transcript that did not reach its reader (a full disk, a closed pipe) is no success.
     if (!out.flush()) {
-        err << "marvane-sim: the standard output could not be written: the transcript is incomplete\n";
+        err << "marvane-sim: the standard output could not be written: " << lost << "\n";
         return kExitUsage;
     }
     return status;

@@ -1,5 +1,6 @@
 #include "sim/scenario/LineEditor.h"
 
+#include "sim/scenario/Printable.h"
 #include "sim/scenario/ScriptLine.h"
 
 #include <fcntl.h>
@@ -54,24 +55,26 @@ std::string commonPrefix(const std::vector<std::string> &words)
 
 } // namespace
 
-std::optional<std::string> historyPath(const char *xdgStateHome, const char *home)
+std::optional<HistoryPlace> historyPlace(const char *xdgStateHome, const char *home)
 {
     if (xdgStateHome && xdgStateHome[0] == '/')
-        return std::string(xdgStateHome) + "/marvane-sim/history";
+        return HistoryPlace{"XDG_STATE_HOME", xdgStateHome, "marvane-sim"};
     if (home && home[0])
-        return std::string(home) + "/.local/state/marvane-sim/history";
+        return HistoryPlace{"HOME", home, ".local/state/marvane-sim"};
     return std::nullopt;
 }
 
-LineEditor::LineEditor(std::optional<std::string> historyFile, Completer completer, std::ostream &errors)
+LineEditor::LineEditor(const std::optional<HistoryPlace> &place, Completer completer, std::ostream &errors)
     : editor_(el_init("marvane-sim", stdin, stdout, stderr)), history_(history_init()),
-      historyFile_(std::move(historyFile)), completer_(std::move(completer)), errors_(errors)
+      completer_(std::move(completer)), errors_(errors)
 {
     HistEvent event;
     history(history_, &event, H_SETSIZE, kHistorySize);
     history(history_, &event, H_SETUNIQUE, 1);
-    if (historyFile_)
-        openHistory();
+    if (place) {
+        historyFile_ = place->file();
+        openHistory(*place);
+    }
 
     el_set(editor_, EL_CLIENTDATA, this);
     el_set(editor_, EL_EDITOR, "emacs");
@@ -196,13 +199,23 @@ unsigned char LineEditor::complete()
 // Another shell may be writing the same file: each takes the lock for what it reads or writes,
 // and writes only its own lines, at the end. A file is created only where nothing is, so a
 // symbolic link to nothing is not written through.
-void LineEditor::openHistory()
+void LineEditor::openHistory(const HistoryPlace &place)
 {
     const std::string &file = *historyFile_;
-    std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder.parent_path(), ignored);
-    ::mkdir(folder.c_str(), 0700);  // the history is the person's own
+    // A HOME that does not exist (a service's, a mistyped one) is no place to make a home in.
+    struct stat root;
+    int missing = ::stat(place.root.c_str(), &root) != 0 ? errno : S_ISDIR(root.st_mode) ? 0 : ENOTDIR;
+    if (missing) {
+        historyTrouble("cannot use the history " + file + ": " + place.variable + "=" + place.root + ": " +
+                       std::strerror(missing));
+        return;
+    }
+    // What cannot be made here, the open below tells.
+    std::filesystem::path folder = place.root;
+    for (const std::filesystem::path &part : std::filesystem::path(place.below)) {
+        folder /= part;
+        ::mkdir(folder.c_str(), 0700);  // the history is the person's own
+    }
     int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0600);
@@ -262,7 +275,7 @@ void LineEditor::lockHistory(int operation)
 
 void LineEditor::historyTrouble(const std::string &what)
 {
-    errors_ << "marvane-sim: " << what << "; this shell keeps no history\n";
+    errors_ << "marvane-sim: " << printable(what) << "; this shell keeps no history\n";
     historyFile_.reset();
     if (historyOut_)
         std::fclose(historyOut_);

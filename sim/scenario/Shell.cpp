@@ -165,7 +165,7 @@ int runShell(Runner &runner, std::istream &in, std::ostream &help, std::ostream 
     help.flush();
     InterruptsNoted interrupts;
     LineEditor editor(
-        historyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        historyPlace(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
         [](const std::vector<std::string> &words) { return shellCompletions(words, driverPreferenceKeys()); },
         err);
     return readCommands(runner, editor, help, err, &interrupts);

@@ -91,12 +91,15 @@ void Transcript::print(const std::string &channel, const std::string &text, std:
 {
     uint64_t micros = host::nowMicros();
     std::string now = time(micros);
+    // Every format shows the same text, so that a JSON reader's line (jq -r .text) is the text
+    // transcript's, a newline in it \x0a, never a line of its own.
+    std::string shown = printable(text);
     if (timeline_)
-        timeline_->add({micros, since, channel, text, now + ' ' + channel + ' ' + printable(text)});
+        timeline_->add({micros, since, channel, text, now + ' ' + channel + ' ' + shown});
     else if (format_ == TranscriptFormat::Text)
-        out_ << now << ' ' << channel << ' ' << printable(text) << '\n';
+        out_ << now << ' ' << channel << ' ' << shown << '\n';
     else {
-        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(text);
+        out_ << "{\"time\":" << now << ",\"channel\":" << jsonString(channel) << ",\"text\":" << jsonString(shown);
         for (const auto &[key, value] : fields)
             out_ << ",\"" << key << "\":" << jsonValue(value);
         out_ << "}\n";
