@@ -201,7 +201,7 @@ OSObject *IORegistryEntry::getProperty(const char *key) const
 
 OSObject *IORegistryEntry::copyProperty(const char *aKey) const
 {
-    OSObject *property = getProperty(aKey);
+    OSObject *property = fRegistry && fRegistry->properties ? fRegistry->properties->getObject(aKey) : nullptr;
     if (property)
         property->retain();
     return property;
