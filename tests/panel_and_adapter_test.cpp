@@ -294,6 +294,20 @@ TEST_F(PanelAndAdapter, NothingIsHeardAfterStop)
     EXPECT_EQ(panel(), 512u);
 }
 
+TEST_F(PanelAndAdapter, AStartThatFailsLateListensToNothing)
+{
+    notebook.setPreference("DimBacklightOnAC/DC", true);
+    host::failAllocations("IOWorkLoop", 1, 1);  // the driver's, after the hotkey device's own
+    notebook.load();
+    host::clearAllocationFaults();
+    ASSERT_EQ(notebook.driver(), nullptr);
+    EXPECT_EQ(adapterFirmware.reads, 0);
+    notify(output, 0x86);
+    notify(adapter, 0x80);
+    EXPECT_EQ(adapterFirmware.reads, 0);
+    EXPECT_EQ(panel(), 512u);
+}
+
 // A registration that cannot be made is logged, and the rest is still heard. The driver
 // hears of the adapter first, as published already, then walks the ACPI plane.
 struct RegistrationFault {
