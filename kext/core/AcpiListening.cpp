@@ -56,8 +56,13 @@ void Marvane::startListening()
         IOLog("%s: Failed to walk the ACPI plane\n", getName());
         return;
     }
-    while (IORegistryEntry *entry = walk->getNextObject())
-        listenTo(entry);
+    // A walk that the registry changed under ends early and is invalid: walk again (a device
+    // met twice is listened to once).
+    do {
+        walk->reset();
+        while (IORegistryEntry *entry = walk->getNextObject())
+            listenTo(entry);
+    } while (!walk->isValid());
     walk->release();
 }
 

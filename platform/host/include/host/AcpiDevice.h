@@ -12,8 +12,9 @@ namespace host {
 
 struct AcpiDeviceOptions {
     std::string name = "VPC0";           // registry name, the ACPI path's last segment
-    std::string hardwareId = "VPC2004";  // _HID, which name matching sees; empty for none
-                                         // (a display output has only _ADR)
+    // _HID, which name matching sees ("ACPI0003" makes an AC adapter of the device); empty
+    // for none, as for a display output, which has only _ADR.
+    std::string hardwareId = "VPC2004";
     // Where the device sits in the ACPI namespace, e.g. "\\_SB.PCI0.GFX0.DD1F". Set, the
     // device is also in the ACPI plane (flat: directly under the registry root, the path kept
     // in its "acpi-path" property), where a driver finds every device of the namespace, as on
