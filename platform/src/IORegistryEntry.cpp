@@ -52,7 +52,6 @@ struct IORegistryIterator::Walk {
 
 struct HostRegistryAccess {
     static IORegistryEntry::RegistryData &data(const IORegistryEntry *entry) { return *entry->fRegistry; }
-    static IORegistryIterator::Walk *&walk(IORegistryIterator *iterator) { return iterator->fWalk; }
 };
 
 namespace {

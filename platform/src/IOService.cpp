@@ -104,7 +104,6 @@ bool nameMatches(IOService *nub, const char *wanted)
     return false;
 }
 
-
 // A fresh copy of the personality's top level, so that a driver's properties are its own.
 OSDictionary *copyOf(OSDictionary *personality)
 {

@@ -64,7 +64,6 @@ private:
 // by the iterator until the iterator is released.
 class IORegistryIterator : public OSIterator {
     OSDeclareDefaultStructors(IORegistryIterator)
-    friend struct HostRegistryAccess;
 
 public:
     // Retained; null when out of memory.
