@@ -54,6 +54,9 @@ protected:
     IOACPIPlatformDevice *output = nullptr;
     IOACPIPlatformDevice *adapter = nullptr;
     std::vector<IOACPIPlatformDevice *> publishedLater;
+    // More display outputs, made before the load like the two above.
+    std::vector<std::unique_ptr<DisplayOutputFirmware>> moreFirmware;
+    std::vector<IOACPIPlatformDevice *> moreOutputs;
 
     // Both devices sit in the ACPI plane before the driver starts, as on a Mac; the adapter
     // is also published, as a device with a _HID is.
@@ -71,6 +74,8 @@ protected:
         for (IOACPIPlatformDevice *device : publishedLater)
             host::destroyAcpiDevice(device);
         NotebookTest::TearDown();
+        for (IOACPIPlatformDevice *device : moreOutputs)
+            host::destroyAcpiDevice(device);
         host::destroyAcpiDevice(adapter);
         host::destroyAcpiDevice(output);
     }
@@ -292,6 +297,28 @@ TEST_F(PanelAndAdapter, NothingIsHeardAfterStop)
     notify(adapter, 0x80);
     EXPECT_EQ(adapterFirmware.reads, 1);
     EXPECT_EQ(panel(), 512u);
+}
+
+TEST_F(PanelAndAdapter, BeyondEightDevicesEachOneMoreIsLoggedAndLeftAlone)
+{
+    // With the adapter and DD1F, outputs 0 to 5 fill the eight places; 6 and 7 find none.
+    for (int i = 0; i < 8; ++i) {
+        moreFirmware.push_back(std::make_unique<DisplayOutputFirmware>());
+        std::string name = "OUT" + std::to_string(i);
+        moreOutputs.push_back(host::createAcpiDevice(
+            *moreFirmware.back(), {.name = name, .hardwareId = "", .acpiPath = "\\_SB.PCI0.PEG0.PEGP." + name}));
+    }
+    notebook.load();
+    Strings failures;
+    for (const std::string &line : log())
+        if (line.find("Failed to") != std::string::npos)
+            failures.push_back(line);
+    EXPECT_EQ(failures, (Strings{"Marvane: Failed to listen to OUT6: too many devices",
+                                 "Marvane: Failed to listen to OUT7: too many devices"}));
+    notify(moreOutputs[7], 0x86);
+    EXPECT_EQ(panel(), 512u);
+    notify(moreOutputs[5], 0x86);
+    EXPECT_EQ(panel(), 576u);
 }
 
 TEST_F(PanelAndAdapter, AStartThatFailsLateListensToNothing)
