@@ -135,6 +135,45 @@ protected:
 
 // ---- the panel read
 
+// A panel display whose driver replaces its parameters as soon as a reader has taken them, as
+// IOGraphics replaces and releases them when the brightness changes: only a reader holding its
+// own reference may go on reading what it took.
+class ReplacingDisplay : public IORegistryEntry {
+    OSDeclareDefaultStructors(ReplacingDisplay)
+
+public:
+    static OSDictionary *parametersWithValue(unsigned value)
+    {
+        OSDictionary *brightness = OSDictionary::withCapacity(1);
+        OSNumber *number = OSNumber::withNumber(value, 32);
+        brightness->setObject("value", number);
+        number->release();
+        OSDictionary *parameters = OSDictionary::withCapacity(1);
+        parameters->setObject("brightness", brightness);
+        brightness->release();
+        return parameters;
+    }
+
+    OSObject *getProperty(const char *key) const override
+    {
+        if (std::string(key) == "IODisplayParameters")
+            ADD_FAILURE() << "IODisplayParameters borrowed, not held";
+        return IORegistryEntry::getProperty(key);
+    }
+
+    OSObject *copyProperty(const char *key) const override
+    {
+        OSObject *taken = IORegistryEntry::copyProperty(key);
+        OSDictionary *replacement = parametersWithValue(1024);
+        const_cast<ReplacingDisplay *>(this)->setProperty(key, replacement);
+        replacement->release();
+        return taken;
+    }
+};
+
+OSDefineMetaClassAndStructors(ReplacingDisplay, IORegistryEntry)
+
+
 struct PanelCase {
     const char *name;
     bool gpu;
@@ -196,6 +235,29 @@ TEST_P(PanelRead, SetsTheLevelAndDropsTheDisplayEntry)
         EXPECT_EQ(display->getRetainCount(), referencesBefore) << "the read kept the display entry";
         display->release();
     }
+}
+
+TEST_F(BrightnessTest, PanelReadHoldsTheParametersItReads)
+{
+    notebook.machine.useLayout({Gpu::integrated("GFX0", Gpu::Display::None)});
+    start(false);
+    IORegistryEntry *gpu = IORegistryEntry::fromPath("IOService:/AppleACPIPlatformExpert/PCI0@0/AppleACPIPCI/GFX0@2");
+    ASSERT_NE(gpu, nullptr);
+    IORegistryEntry *framebuffer = host::addRegistryEntry(gpu, "AppleIntelFramebuffer", "0");
+    auto *display = new ReplacingDisplay;
+    ASSERT_TRUE(display->init());
+    display->setName("AppleBacklightDisplay");
+    OSDictionary *parameters = ReplacingDisplay::parametersWithValue(512);
+    display->setProperty("IODisplayParameters", parameters);
+    parameters->release();
+    ASSERT_TRUE(display->attachToParent(host::addRegistryEntry(framebuffer, "display0"), gIOServicePlane));
+    display->release();
+
+    driver->ReadApplePanelBrightnessValue();
+    EXPECT_EQ(driver->brightnessLevel, 8) << "the value taken, 512, in levels of 64";
+    host::detachSubtree(framebuffer);
+    framebuffer->detachFromParent(gpu, gIOServicePlane);
+    gpu->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PanelRead, ::testing::ValuesIn(panelCases),

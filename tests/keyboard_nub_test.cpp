@@ -3,6 +3,8 @@
 
 #include <IOKit/IOService.h>
 
+#include <host/UserSpace.h>
+
 #include <vector>
 
 // A client of the nub that notes every message it gets.
@@ -115,6 +117,19 @@ TEST_F(KeyboardNub, EachKeyIsOneMessageToEachClient)
     }
     nub->detach(&driver);
     nub->release();
+}
+
+// A process listening to the nub's general interest is handed a copy of the key code, not the
+// address of the nub's stack variable that the keyboard reads it through.
+TEST_F(KeyboardNub, UserSpaceGetsACopyOfTheCodeNotAKernelAddress)
+{
+    startKeyboard();
+    host::UserSpaceListener listener(nub);
+    nub->keyPressed(77);
+    std::vector<host::UserSpaceListener::Message> messages = listener.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, 0xe0028010u);
+    EXPECT_EQ(messages[0].argument, (std::vector<uint8_t>{77, 0, 0, 0}));
 }
 
 TEST_F(KeyboardNub, RegisteringItMatchesOneStartedKeyboard)

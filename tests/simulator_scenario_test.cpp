@@ -19,8 +19,8 @@ namespace {
 // What follows the name of a key that the driver's Preferences lack.
 const std::string kKeyList =
     " (the keys are DisableBluetoothAtBoot, DisableWiFiAtBoot, BatteryCModeAtBoot, DimBacklightOnAC/DC, "
-    "FinerBrightnessControl, MakeFnKeysAsFunction, DimBrightnessByLevels, DimBrightnessThreshold, "
-    "DualFunctionKeysConfig)";
+    "FinerBrightnessControl, MakeFnKeysAsFunction, ListenToPanelAndACAdapter, DimBrightnessByLevels, "
+    "DimBrightnessThreshold, DualFunctionKeysConfig)";
 
 std::string parseError(const std::string &line)
 {

@@ -4,6 +4,7 @@
 // shows no overlapping EC transaction, nothing left alive and nothing done after stop.
 #include "NotebookTest.h"
 
+#include <host/AcpiDevice.h>
 #include <host/Contexts.h>
 #include <host/Log.h>
 #include <host/Registry.h>
@@ -13,15 +14,36 @@
 
 namespace {
 
+// A display output and an AC adapter, each on its own notification thread beside the hotkey
+// device's. Every _PSR read fails and logs, so that an adapter notification acted on after
+// stop would show in the log.
+class PanelAndAdapterFirmware : public host::AcpiFirmware {
+public:
+    explicit PanelAndAdapterFirmware(const char *object) : object_(object) {}
+    bool hasObject(const std::string &name) override { return name == object_; }
+    int evaluate(const std::string &, const std::vector<host::AcpiArgument> &, uint64_t &) override
+    {
+        return host::kAcpiError;
+    }
+
+private:
+    std::string object_;
+};
+
 class Threaded : public ::testing::Test {
 protected:
     sim::Notebook notebook{host::Mode::Threaded};
+    PanelAndAdapterFirmware outputFirmware{"_BCM"}, adapterFirmware{"_PSR"};
+    // Made before the driver is loaded, so gone only after the leak check.
+    std::vector<IOACPIPlatformDevice *> panelAndAdapter;
 
     void TearDown() override
     {
         notebook.unload();
         EXPECT_EQ(notebook.objectsAlive(), 0) << host::describeLiveObjects();
         EXPECT_TRUE(notebook.ec.faults().empty()) << notebook.ec.faults().front();
+        for (IOACPIPlatformDevice *device : panelAndAdapter)
+            host::destroyAcpiDevice(device);
         host::resetContexts();
     }
 };
@@ -99,6 +121,37 @@ TEST_F(Threaded, UnloadWhileNotificationsKeepArrivingDoesNothingAfterStop)
         size_t atStop = static_cast<size_t>(notebook.logLinesAtStop());
         ASSERT_EQ(lines.size(), atStop) << "round " << round << ", logged after stop: "
                                         << (lines.size() > atStop ? lines[atStop] : "");
+    }
+}
+
+TEST_F(Threaded, UnloadDuringABurstOfPanelAndAdapterNotificationsDoesNothingAfterStop)
+{
+    IOACPIPlatformDevice *output =
+        host::createAcpiDevice(outputFirmware, {.name = "DD1F", .hardwareId = "", .acpiPath = "\\_SB.PCI0.GFX0.DD1F"});
+    IOACPIPlatformDevice *adapter =
+        host::createAcpiDevice(adapterFirmware, {.name = "ADP1", .hardwareId = "ACPI0003", .acpiPath = "\\_SB.ADP1"});
+    panelAndAdapter = {output, adapter};
+    notebook.setPreference("DimBacklightOnAC/DC", true);
+    const unsigned rounds = stressRounds(100);
+    for (unsigned round = 0; round < rounds; ++round) {
+        notebook.load();
+        ASSERT_NE(notebook.driver(), nullptr) << "round " << round;
+        host::clearLog();
+        for (unsigned i = 0; i < 16 + round % 16; ++i) {
+            host::notify(output, i % 2 ? 0x86 : 0x87);
+            notebook.notify(i % 2 ? 0x12 : 0x11);
+            if (i % 4 == 0)
+                host::notify(adapter, 0x80);
+        }
+        notebook.unloadAtOnce();
+
+        ASSERT_EQ(notebook.objectsAlive(), 0) << "round " << round << ": " << host::describeLiveObjects();
+        std::vector<std::string> lines = host::logLines();
+        size_t atStop = static_cast<size_t>(notebook.logLinesAtStop());
+        ASSERT_EQ(lines.size(), atStop) << "round " << round << ", logged after stop: "
+                                        << (lines.size() > atStop ? lines[atStop] : "");
+        // Between rounds, what is still queued for the devices runs with no driver to hear it.
+        host::runUntilIdle();
     }
 }
 

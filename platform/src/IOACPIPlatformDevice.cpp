@@ -88,6 +88,20 @@ IOWorkLoop *IOACPIPlatformDevice::getWorkLoop() const
     return fDevice ? fDevice->workLoop : nullptr;
 }
 
+bool IOACPIPlatformDevice::compareName(OSString *name, OSString **matched) const
+{
+    if (IOService::compareName(name, matched))
+        return true;
+    OSString *hardwareId = OSDynamicCast(OSString, getProperty("name"));
+    if (!name || !hardwareId || !hardwareId->isEqualTo(name->getCStringNoCopy()))
+        return false;
+    if (matched) {
+        name->retain();
+        *matched = name;
+    }
+    return true;
+}
+
 namespace host {
 
 IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceOptions &options)
@@ -95,19 +109,25 @@ IOACPIPlatformDevice *createAcpiDevice(AcpiFirmware &firmware, const AcpiDeviceO
     auto *device = OSDynamicCast(IOACPIPlatformDevice, IOACPIPlatformDevice::gMetaClass.alloc());
     device->init();
     device->setName(options.name.c_str());
-    device->setProperty("name", options.hardwareId.c_str());
+    if (!options.hardwareId.empty())
+        device->setProperty("name", options.hardwareId.c_str());
     HostAcpiAccess::DeviceData &data = HostAcpiAccess::create(device);
     data.firmware = &firmware;
     data.workLoop = IOWorkLoop::workLoop();
     data.notifications = std::make_unique<WorkQueue>("acpi");
     device->attachToParent(IORegistryEntry::getRegistryRoot(), gIOServicePlane);
+    if (!options.acpiPath.empty()) {
+        device->setProperty("acpi-path", options.acpiPath.c_str());
+        device->attachToParent(IORegistryEntry::getRegistryRoot(), gIOACPIPlane);
+    }
     return device;
 }
 
 void destroyAcpiDevice(IOACPIPlatformDevice *device)
 {
     HostAcpiAccess::data(device).notifications.reset();
-    device->detachFromParent(device->getParentEntry(gIOServicePlane), gIOServicePlane);
+    for (const IORegistryPlane *plane : {gIOServicePlane, gIOACPIPlane})
+        device->detachFromParent(device->getParentEntry(plane), plane);
     device->release();
 }
 

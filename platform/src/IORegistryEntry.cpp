@@ -1,4 +1,5 @@
 #include <IOKit/IORegistryEntry.h>
+#include <IOKit/acpi/IOACPITypes.h>
 
 #include <host/Registry.h>
 
@@ -15,17 +16,38 @@ public:
 
 static const IORegistryPlane servicePlane{"IOService"};
 static const IORegistryPlane deviceTreePlane{"IODeviceTree"};
+static const IORegistryPlane acpiPlane{"IOACPIPlane"};
 const IORegistryPlane *gIOServicePlane = &servicePlane;
 const IORegistryPlane *gIODTPlane = &deviceTreePlane;
+const IORegistryPlane *gIOACPIPlane = &acpiPlane;
 
 OSDefineMetaClassAndStructors(IORegistryEntry, OSObject)
+OSDefineMetaClassAndStructors(IORegistryIterator, OSIterator)
 
+namespace {
+
+struct Links {
+    IORegistryEntry *parent = nullptr;
+    std::vector<IORegistryEntry *> children;
+};
+
+} // namespace
+
+// An entry has links of its own in the ACPI plane. The device tree has a root of its own but
+// shares the service plane's links, which is all its entries need.
 struct IORegistryEntry::RegistryData {
     OSDictionary *properties = nullptr;
     std::string name;
     std::string location;
-    IORegistryEntry *parent = nullptr;
-    std::vector<IORegistryEntry *> children;
+    Links service;
+    Links acpi;
+
+    Links &in(const IORegistryPlane *plane) { return plane == &acpiPlane ? acpi : service; }
+};
+
+struct IORegistryIterator::Walk {
+    std::vector<IORegistryEntry *> entries;  // each retained
+    size_t next = 0;
 };
 
 struct HostRegistryAccess {
@@ -139,7 +161,7 @@ IORegistryEntry *IORegistryEntry::fromPath(const char *path, const IORegistryPla
         if (component.empty())
             continue;
         IORegistryEntry *next = nullptr;
-        for (IORegistryEntry *child : entry->fRegistry->children)
+        for (IORegistryEntry *child : entry->fRegistry->service.children)
             if (matchesComponent(child, component)) {
                 next = child;
                 break;
@@ -174,6 +196,14 @@ void IORegistryEntry::setLocation(const char *location, const IORegistryPlane *)
 OSObject *IORegistryEntry::getProperty(const char *key) const
 {
     return fRegistry && fRegistry->properties ? fRegistry->properties->getObject(key) : nullptr;
+}
+
+OSObject *IORegistryEntry::copyProperty(const char *aKey) const
+{
+    OSObject *property = fRegistry && fRegistry->properties ? fRegistry->properties->getObject(aKey) : nullptr;
+    if (property)
+        property->retain();
+    return property;
 }
 
 bool IORegistryEntry::setProperty(const char *key, OSObject *anObject)
@@ -211,38 +241,117 @@ void IORegistryEntry::removeProperty(const char *key)
     fRegistry->properties->removeObject(key);
 }
 
-bool IORegistryEntry::attachToParent(IORegistryEntry *parent, const IORegistryPlane *)
+bool IORegistryEntry::attachToParent(IORegistryEntry *parent, const IORegistryPlane *plane)
 {
     if (!parent || parent == this)
         return false;
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
-    if (fRegistry->parent)
-        return fRegistry->parent == parent;
+    Links &links = fRegistry->in(plane);
+    if (links.parent)
+        return links.parent == parent;
     parent->retain();
     retain();
-    fRegistry->parent = parent;
-    parent->fRegistry->children.push_back(this);
+    links.parent = parent;
+    parent->fRegistry->in(plane).children.push_back(this);
     return true;
 }
 
-void IORegistryEntry::detachFromParent(IORegistryEntry *parent, const IORegistryPlane *)
+void IORegistryEntry::detachFromParent(IORegistryEntry *parent, const IORegistryPlane *plane)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(treeMutex());
-        if (!parent || fRegistry->parent != parent)
+        Links &links = fRegistry->in(plane);
+        if (!parent || links.parent != parent)
             return;
-        auto &siblings = parent->fRegistry->children;
+        auto &siblings = parent->fRegistry->in(plane).children;
         siblings.erase(std::find(siblings.begin(), siblings.end(), this));
-        fRegistry->parent = nullptr;
+        links.parent = nullptr;
     }
     parent->release();
     release();
 }
 
-IORegistryEntry *IORegistryEntry::getParentEntry(const IORegistryPlane *) const
+IORegistryEntry *IORegistryEntry::getParentEntry(const IORegistryPlane *plane) const
 {
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
-    return fRegistry->parent;
+    return fRegistry->in(plane).parent;
+}
+
+bool IORegistryEntry::compareName(OSString *name, OSString **matched) const
+{
+    if (!name || !name->isEqualTo(getName()))
+        return false;
+    if (matched) {
+        name->retain();
+        *matched = name;
+    }
+    return true;
+}
+
+// ---- IORegistryIterator: the entries are taken when the walk is made, so that a change of
+// the registry meanwhile never leaves it on an entry that went.
+
+namespace {
+
+void collect(IORegistryEntry *entry, const IORegistryPlane *plane, bool recursively,
+             std::vector<IORegistryEntry *> &entries)
+{
+    for (IORegistryEntry *child : HostRegistryAccess::data(entry).in(plane).children) {
+        child->retain();
+        entries.push_back(child);
+        if (recursively)
+            collect(child, plane, true, entries);
+    }
+}
+
+} // namespace
+
+IORegistryIterator *IORegistryIterator::iterateOver(IORegistryEntry *start, const IORegistryPlane *plane,
+                                                    IOOptionBits options)
+{
+    if (!start || !plane)
+        return nullptr;
+    auto *iterator = new IORegistryIterator;
+    if (!iterator)
+        return nullptr;
+    if (!iterator->init()) {
+        iterator->release();
+        return nullptr;
+    }
+    iterator->fWalk = new Walk;
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    collect(start, plane, options & kIORegistryIterateRecursively, iterator->fWalk->entries);
+    return iterator;
+}
+
+IORegistryIterator *IORegistryIterator::iterateOver(const IORegistryPlane *plane, IOOptionBits options)
+{
+    return iterateOver(IORegistryEntry::getRegistryRoot(), plane, options);
+}
+
+IORegistryEntry *IORegistryIterator::getNextObject()
+{
+    return fWalk->next < fWalk->entries.size() ? fWalk->entries[fWalk->next++] : nullptr;
+}
+
+void IORegistryIterator::reset()
+{
+    fWalk->next = 0;
+}
+
+bool IORegistryIterator::isValid()
+{
+    return true;
+}
+
+void IORegistryIterator::free()
+{
+    if (fWalk) {
+        for (IORegistryEntry *entry : fWalk->entries)
+            entry->release();
+        delete fWalk;
+    }
+    OSIterator::free();
 }
 
 namespace host {
@@ -267,10 +376,11 @@ void resetRegistry()
 
 void detachSubtree(IORegistryEntry *entry)
 {
-    for (IORegistryEntry *child : childrenOf(entry)) {
-        detachSubtree(child);
-        child->detachFromParent(entry, gIOServicePlane);
-    }
+    for (const IORegistryPlane *plane : {gIOServicePlane, gIOACPIPlane})
+        for (IORegistryEntry *child : childrenOf(entry, plane)) {
+            detachSubtree(child);
+            child->detachFromParent(entry, plane);
+        }
 }
 
 IORegistryEntry *deviceTreeRoot()
@@ -293,16 +403,16 @@ IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &na
     return entry;
 }
 
-std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry)
+std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry, const IORegistryPlane *plane)
 {
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
-    return HostRegistryAccess::data(entry).children;
+    return HostRegistryAccess::data(entry).in(plane).children;
 }
 
 std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry)
 {
     std::lock_guard<std::recursive_mutex> lock(treeMutex());
-    std::vector<IORegistryEntry *> children = HostRegistryAccess::data(entry).children;
+    std::vector<IORegistryEntry *> children = HostRegistryAccess::data(entry).service.children;
     for (IORegistryEntry *child : children)
         child->retain();
     return children;

@@ -1,6 +1,8 @@
 #include <IOKit/IOService.h>
 #include <IOKit/IOWorkLoop.h>
 
+#include "Notifiers.h"
+
 #include <host/Contexts.h>
 #include <host/Objects.h>
 #include <host/Registry.h>
@@ -19,6 +21,7 @@ OSDefineMetaClassAndStructors(IOService, IORegistryEntry)
 
 struct IOService::ServiceData {
     bool started = false;
+    bool registered = false;
     host::PowerRecord power;
     IOService *policyMaker = nullptr;
     std::unique_ptr<host::WorkQueue> powerContext;
@@ -46,6 +49,21 @@ std::vector<IOService *> &matched()
 {
     static auto *services = new std::vector<IOService *>;
     return *services;
+}
+
+// Services registered and not yet terminated or freed, in order of registration.
+std::vector<IOService *> &registered()
+{
+    static auto *services = new std::vector<IOService *>;
+    return *services;
+}
+
+void forgetRegistration(IOService *service)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    HostServiceAccess::data(service).registered = false;
+    auto &services = registered();
+    services.erase(std::remove(services.begin(), services.end(), service), services.end());
 }
 
 std::set<std::string> &refusedAttach()
@@ -84,13 +102,6 @@ bool nameMatches(IOService *nub, const char *wanted)
             return true;
     }
     return false;
-}
-
-bool matches(OSDictionary *personality, IOService *nub)
-{
-    const char *providerClass = stringProperty(personality, "IOProviderClass");
-    const OSMetaClass *meta = OSMetaClass::getMetaClassWithName(providerClass);
-    return meta && OSMetaClass::checkMetaCast(nub, meta) && nameMatches(nub, stringProperty(personality, "IONameMatch"));
 }
 
 // A fresh copy of the personality's top level, so that a driver's properties are its own.
@@ -150,6 +161,8 @@ bool IOService::init(OSDictionary *dictionary)
 void IOService::free()
 {
     if (fService) {
+        forgetRegistration(this);
+        host::forgetInterests(this);
         std::lock_guard<std::mutex> lock(stateMutex());
         auto &services = matched();
         services.erase(std::remove(services.begin(), services.end(), this), services.end());
@@ -191,8 +204,19 @@ IOService *IOService::getProvider() const
     return OSDynamicCast(IOService, getParentEntry(gIOServicePlane));
 }
 
+// Published first, then matched, as the kernel does: a driver that asks for publications while
+// it starts on the service hears of the service once, with those registered before it.
 void IOService::registerService(IOOptionBits)
 {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        if (!fService->registered) {
+            fService->registered = true;
+            registered().push_back(this);
+        }
+    }
+    host::announcePublished(this);
+
     std::vector<OSDictionary *> candidates;
     {
         std::lock_guard<std::mutex> lock(stateMutex());
@@ -201,7 +225,7 @@ void IOService::registerService(IOOptionBits)
             personality->retain();
     }
     for (OSDictionary *personality : candidates) {
-        if (matches(personality, this))
+        if (host::matchesDictionary(personality, this))
             instantiate(personality, this);
         personality->release();
     }
@@ -266,7 +290,7 @@ IOReturn IOService::message(UInt32, IOService *, void *)
     return kIOReturnUnsupported;
 }
 
-IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t)
+IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t argSize)
 {
     // Each client is held from the moment it is found, so that one detached and released
     // meanwhile lives until its message has returned.
@@ -275,7 +299,35 @@ IOReturn IOService::messageClients(UInt32 type, void *argument, vm_size_t)
             client->message(type, this, argument);
         child->release();
     }
+    host::deliverToInterested(this, type, argument, argSize);
     return kIOReturnSuccess;
+}
+
+IONotifier *IOService::registerInterest(const OSSymbol *typeOfInterest, IOServiceInterestHandler handler,
+                                        void *target, void *ref)
+{
+    if (typeOfInterest != gIOGeneralInterest || !handler)
+        return nullptr;
+    return host::addInterest(this, handler, target, ref);
+}
+
+IONotifier *IOService::addMatchingNotification(const OSSymbol *type, OSDictionary *matching,
+                                               IOServiceMatchingNotificationHandler handler, void *target,
+                                               void *ref, SInt32)
+{
+    if (type != gIOPublishNotification || !matching || !handler)
+        return nullptr;
+    std::vector<IOService *> already;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        already = registered();
+        for (IOService *service : already)
+            service->retain();
+    }
+    IONotifier *notifier = host::addPublishRequest(matching, handler, target, ref, already);
+    for (IOService *service : already)
+        service->release();
+    return notifier;
 }
 
 IOWorkLoop *IOService::getWorkLoop() const
@@ -336,6 +388,14 @@ IOReturn IOService::setPowerState(unsigned long, IOService *)
 
 namespace host {
 
+bool matchesDictionary(OSDictionary *matching, IOService *service)
+{
+    const char *providerClass = stringProperty(matching, "IOProviderClass");
+    const OSMetaClass *meta = OSMetaClass::getMetaClassWithName(providerClass);
+    return meta && OSMetaClass::checkMetaCast(service, meta) &&
+           nameMatches(service, stringProperty(matching, "IONameMatch"));
+}
+
 void addPersonality(OSDictionary *personality)
 {
     std::lock_guard<std::mutex> lock(stateMutex());
@@ -374,6 +434,7 @@ std::vector<IOService *> clientsOf(const IOService *service)
 void terminate(IOService *service)
 {
     service->retain();
+    forgetRegistration(service);
     for (IOService *client : clientsOf(service))
         terminate(client);
     IOService *provider = service->getProvider();

@@ -12,6 +12,7 @@ OSDefineMetaClassAndStructors(OSBoolean, OSObject)
 OSDefineMetaClassAndStructors(OSData, OSObject)
 OSDefineMetaClassAndStructors(OSArray, OSObject)
 OSDefineMetaClassAndStructors(OSDictionary, OSObject)
+OSDefineMetaClassAndAbstractStructors(OSIterator, OSObject)
 
 namespace {
 

@@ -153,26 +153,31 @@ struct AllocationFault {
     int count;
 };
 std::mutex faultMutex;
-std::map<std::string, AllocationFault> allocationFaults;
+// Reached from static initialisers of other files (the kernel's symbols), hence made on first use.
+std::map<std::string, AllocationFault> &faults()
+{
+    static auto *byClass = new std::map<std::string, AllocationFault>;
+    return *byClass;
+}
 } // namespace
 
 void failAllocations(const std::string &className, int count, int after)
 {
     std::lock_guard<std::mutex> lock(faultMutex);
-    allocationFaults[className] = {after, count};
+    faults()[className] = {after, count};
 }
 
 void clearAllocationFaults()
 {
     std::lock_guard<std::mutex> lock(faultMutex);
-    allocationFaults.clear();
+    faults().clear();
 }
 
 bool allocationAllowed(const char *className)
 {
     std::lock_guard<std::mutex> lock(faultMutex);
-    auto found = allocationFaults.find(className);
-    if (found == allocationFaults.end())
+    auto found = faults().find(className);
+    if (found == faults().end())
         return true;
     AllocationFault &fault = found->second;
     if (fault.after > 0) {
@@ -180,7 +185,7 @@ bool allocationAllowed(const char *className)
         return true;
     }
     if (--fault.count <= 0)
-        allocationFaults.erase(found);
+        faults().erase(found);
     return false;
 }
 

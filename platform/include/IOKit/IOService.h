@@ -1,9 +1,24 @@
 #pragma once
 // A driver or nub: matching, the provider/client links, messages and power management.
+#include <IOKit/IONotifier.h>
 #include <IOKit/IORegistryEntry.h>
 #include <IOKit/pwr_mgt/IOPMpowerState.h>
 
+class IOService;
 class IOWorkLoop;
+
+// The kinds of request the stand-in serves: a service's general interest (its messages to
+// clients), and the publication of services that a matching dictionary matches.
+extern const OSSymbol *gIOGeneralInterest;
+extern const OSSymbol *gIOPublishNotification;
+
+// Called for each message of a service that the handler's owner is interested in; argSize is
+// the size of the struct the argument points to, or 0 when the argument is a plain value.
+typedef IOReturn (*IOServiceInterestHandler)(void *target, void *refCon, UInt32 messageType, IOService *provider,
+                                             void *messageArgument, vm_size_t argSize);
+// Called for each service published that the request matches; the service is held meanwhile.
+typedef bool (*IOServiceMatchingNotificationHandler)(void *target, void *refCon, IOService *newService,
+                                                     IONotifier *notifier);
 
 class IOService : public IORegistryEntry {
     OSDeclareDefaultStructors(IOService)
@@ -30,8 +45,20 @@ public:
     // nanoseconds for one to appear, then answers null.
     static IOService *waitForMatchingService(OSDictionary *matching, uint64_t timeout = ~0ULL);
 
+    // The handler hears every message the service sends its clients, after them. Null when the
+    // request cannot be made; else the caller ends it with remove().
+    virtual IONotifier *registerInterest(const OSSymbol *typeOfInterest, IOServiceInterestHandler handler,
+                                         void *target, void *ref = 0);
+    // The handler hears every registered service that `matching` matches: those registered
+    // already, at once on the caller's thread, then each one as it is registered. The caller
+    // keeps its reference on `matching` and ends the request with remove().
+    static IONotifier *addMatchingNotification(const OSSymbol *type, OSDictionary *matching,
+                                               IOServiceMatchingNotificationHandler handler, void *target,
+                                               void *ref = 0, SInt32 priority = 0);
+
     virtual IOReturn message(UInt32 type, IOService *provider, void *argument = 0);
-    // Delivers the message to every client, synchronously, before returning.
+    // Delivers the message synchronously, before returning: to every client, then to every
+    // handler interested in the service.
     virtual IOReturn messageClients(UInt32 type, void *argument = 0, vm_size_t argSize = 0);
 
     // The work loop of the provider chain; borrowed.

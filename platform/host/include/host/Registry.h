@@ -4,6 +4,8 @@
 #include <vector>
 
 class IORegistryEntry;
+class IORegistryPlane;
+extern const IORegistryPlane *gIOServicePlane;
 
 namespace host {
 
@@ -15,10 +17,11 @@ IORegistryEntry *deviceTreeRoot();
 // link keeps it alive.
 IORegistryEntry *addRegistryEntry(IORegistryEntry *parent, const std::string &name,
                                   const std::string &location = "");
-// Takes every entry below `entry` off the registry, deepest first; `entry` itself stays.
+// Takes every entry below `entry` off the registry (service and ACPI planes), deepest first;
+// `entry` itself stays.
 void detachSubtree(IORegistryEntry *entry);
-// The entry's children in the service plane; borrowed.
-std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry);
+// The entry's children in a plane (the service plane unless told); borrowed.
+std::vector<IORegistryEntry *> childrenOf(const IORegistryEntry *entry, const IORegistryPlane *plane = gIOServicePlane);
 // The same, each retained before the tree can change again, as the kernel's iterators hold
 // what they hand out; the caller releases every one.
 std::vector<IORegistryEntry *> retainedChildrenOf(const IORegistryEntry *entry);

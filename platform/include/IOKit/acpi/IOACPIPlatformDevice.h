@@ -1,10 +1,7 @@
 #pragma once
 // A device of the ACPI namespace: its named objects and methods, and its notifications.
 #include <IOKit/IOService.h>
-
-// The message that carries an ACPI notification to the device's clients; the argument
-// points to the 32-bit notification value.
-#define kIOACPIMessageDeviceNotification ((UInt32)0xe0028010)
+#include <IOKit/acpi/IOACPITypes.h>
 
 class IOACPIPlatformDevice : public IOService {
     OSDeclareDefaultStructors(IOACPIPlatformDevice)
@@ -20,6 +17,8 @@ public:
                                      IOItemCount paramCount = 0, IOOptionBits options = 0);
 
     IOWorkLoop *getWorkLoop() const override;
+    // Name matching of an ACPI device: its hardware id (_HID) as well as its name.
+    bool compareName(OSString *name, OSString **matched = 0) const override;
 
 protected:
     void free() override;

@@ -58,6 +58,29 @@ protected:                                                                      
                                                                                    \
 private:
 
+// The same for a class with pure virtual operations: its meta-class allocates nothing.
+#define OSDeclareAbstractStructors(className)                                      \
+public:                                                                            \
+    static const OSMetaClass gMetaClass;                                           \
+    const OSMetaClass *getMetaClass() const override;                              \
+    static OSObject *MetaClassAlloc();                                             \
+    static void *operator new(size_t size) { return OSObject::operator new(size, gMetaClass); } \
+    static void operator delete(void *memory, size_t size) { OSObject::operator delete(memory, size); } \
+                                                                                   \
+protected:                                                                         \
+    className();                                                                   \
+    ~className() override;                                                         \
+                                                                                   \
+private:
+
+#define OSDefineMetaClassAndAbstractStructors(className, superClassName)           \
+    const OSMetaClass className::gMetaClass(#className, &superClassName::gMetaClass, \
+                                            sizeof(className), &className::MetaClassAlloc); \
+    const OSMetaClass *className::getMetaClass() const { return &gMetaClass; }   \
+    OSObject *className::MetaClassAlloc() { return nullptr; }                    \
+    className::className() {}                                                      \
+    className::~className() {}
+
 // At file scope in the class's source: defines what OSDeclareDefaultStructors declared.
 #define OSDefineMetaClassAndStructors(className, superClassName)                   \
     const OSMetaClass className::gMetaClass(#className, &superClassName::gMetaClass, \
