@@ -13,15 +13,17 @@ using Kind = host::KeyboardEvent::Kind;
 
 // How the HID system takes the events of a keyboard derived from IOHIKeyboard.
 enum class Route {
-    // IOHIDFamily-701.60.2 (10.11): IOHIDSystem::registerEventSource opens every IOHIKeyboard
-    // with its own callbacks, and IOHIDSystem::keyboardSpecialEventGated posts every special key.
+    // IOHIDFamily-503.1.13 (10.8) to 701.60.2 (10.11): IOHIDSystem::registerEventSource opens
+    // every IOHIKeyboard with its own callbacks, and IOHIDSystem::keyboardSpecialEventGated
+    // posts every special key.
     HidSystem,
     // IOHIDFamily-870.1.10 (10.12): IOHIDSystem::handlePublishNotification gives an IOHIKeyboard
     // that is neither an IOHIDKeyboard nor an IOHIDConsumer an IOHIDKeyboardEventDevice, which
     // opens it (IOHIDKeyboardEventDevice::start); its _keyboardSpecialEvent has an empty body.
     WrapperWithoutSpecialKeys,
-    // IOHIDFamily-870.21.4 (10.12.1) and every later one up to 2222.0.24:
-    // IOHIDKeyboardEventDevice::_keyboardSpecialEvent hands the type to postConsumerEvent.
+    // IOHIDFamily-870.21.4, the release after 10.12's (taken for 10.12.1), and every later one
+    // up to 2222.0.24: IOHIDKeyboardEventDevice::_keyboardSpecialEvent hands the type to
+    // postConsumerEvent.
     Wrapper,
 };
 
