@@ -1,5 +1,6 @@
 // What the OS passes on of the virtual keyboard's events, by macOS version: the model's table,
 // its versions, and `--macos` in runs and in inspect.
+#include "GoldenScenarios.h"
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
@@ -154,6 +155,24 @@ TEST(MacosOption, TenElevenAndTheDefaultDifferInTheMirrorKeyAndKey160Only)
                                                "default: 0.100600 sim macOS 15.4 drops special key VIDMIRROR",
                                                "default: 0.200600 sim macOS 15.4 drops key 160",
                                            }));
+}
+
+// On every golden scenario, what 10.11 shows and the default does not is the mirror key's special
+// key and key 160's character; what the default shows instead is that it drops them.
+TEST(MacosOption, EveryGoldenScenarioDiffersInWhatTheWrapperDropsOnly)
+{
+    for (const std::string &name : goldenNames()) {
+        std::vector<std::string> args = goldenArguments(name);
+        SimulatorRun now = simulate(args);
+        args.insert(args.end(), {"--macos", "10.11"});
+        SimulatorRun old = simulate(args);
+        for (const std::string &line : differing(old.out, now.out)) {
+            bool dropped = line.find("10.11: ") == 0 && (line.find(" os special VIDMIRROR ") != std::string::npos ||
+                                                         line.find(" os char 00:00") != std::string::npos);
+            bool said = line.find("default: ") == 0 && line.find(" sim macOS 15.4 drops ") != std::string::npos;
+            EXPECT_TRUE(dropped || said) << name << ": " << line;
+        }
+    }
 }
 
 TEST(MacosOption, TheShellAndTheDumpTakeItToo)
