@@ -83,8 +83,6 @@ struct Seen {
     }
 };
 
-constexpr uint64_t kOwnersPressApartMicros = 100000;
-
 // A key the driver handles: its event bit, or 0 for one that notifies `code` itself.
 // `presses`: the fan key steps on every second one. `visible`: the driver logs a line or
 // the OS sees a key for it here (the mirror key's code and the brightness event's steps
@@ -196,7 +194,7 @@ public:
         for (int i = 0; i < key.presses; ++i) {
             // As an owner presses keys: further apart than the 100 ms within which the keyboard
             // drops a key after the one before (the mirror key's code after the start's).
-            host::advance(kOwnersPressApartMicros);
+            host::advance(kPressesApartMicros);
             pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
             host::runUntilIdle();
         }
@@ -236,6 +234,8 @@ public:
     }
 
 private:
+    static constexpr uint64_t kPressesApartMicros = 100000;
+
     Seen take() {
         Seen seen{host::logLines(), keys_, dropped_};
         host::clearLog();
