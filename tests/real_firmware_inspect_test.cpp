@@ -72,12 +72,12 @@ TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
 // never reaches it and why.
 TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
-    const std::string works = "works", failure = "failure", never = "never", patch = "patch";
+    const std::string works = "works", failure = "failure", never = "never", patch = "patch", dropped = "dropped";
     const std::map<std::string, std::map<std::string, std::string>> expected{
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
           {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", patch},
-          {"video mirror key", works}}},
+          {"video mirror key", dropped}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
           {"touchpad key", works}, {"brightness down", patch}}},
@@ -92,6 +92,7 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             Outcome want = outcome == works     ? Outcome::Works
                            : outcome == failure ? Outcome::WorksWithFailureLine
                            : outcome == patch   ? Outcome::NeedsPatch
+                           : outcome == dropped ? Outcome::DroppedByOs
                                                 : Outcome::NeverReaches;
             EXPECT_EQ(row->outcome, want) << dump << ": " << feature << ": " << row->why;
             EXPECT_EQ(row->why.empty(), want == Outcome::Works) << dump << ": " << feature;

@@ -26,9 +26,12 @@ Notebook::Notebook(host::AcpiFirmware *tables, host::Mode mode) : faults(tables 
     host::resetRegistry();
     machine.publish();
     host::setKeyboardObserver([this](const host::KeyboardEvent &event) {
+        std::optional<host::KeyboardEvent> seen = macos.view(event);
+        if (!seen)
+            return;
         if (keyboardListener)
-            keyboardListener(event);
-        machine.keyboardEvent(event);
+            keyboardListener(*seen);
+        machine.keyboardEvent(*seen);
     });
     host::setStopObserver([this](IOService *service) {
         if (OSDynamicCast(Marvane, service))

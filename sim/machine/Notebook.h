@@ -5,6 +5,7 @@
 #include "sim/firmware/FirmwareTrace.h"
 #include "sim/firmware/MethodFaults.h"
 #include "sim/firmware/NotebookFirmware.h"
+#include "sim/machine/MacosKeyHandling.h"
 #include "sim/machine/Machine.h"
 
 #include <host/AcpiDevice.h>
@@ -42,6 +43,8 @@ public:
     host::AcpiDeviceOptions deviceOptions;
     // The registry's build version, GPUs and panel display, and the OS's brightness handling.
     Machine machine;
+    // What the macOS version passes on of the keyboard's events, before anything hears them.
+    MacosKeyHandling macos;
     // Hears every keyboard event the OS sees, before the OS acts on it. The notebook holds the
     // host's one keyboard observer: listen here rather than replacing it.
     std::function<void(const host::KeyboardEvent &)> keyboardListener;

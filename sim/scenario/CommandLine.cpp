@@ -1,6 +1,7 @@
 #include "sim/scenario/CommandLine.h"
 
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/machine/MacosKeyHandling.h"
 #include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchSsdt.h"
@@ -34,7 +35,7 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "       marvane-sim inspect DUMP [--format json] [--patch DIR]\n"
+    "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION]\n"
     "                                                  what the driver will do on a notebook's own ACPI tables\n"
     "       marvane-sim patch DUMP -o DIR              write into DIR the ACPI patch that lets the notebook's brightness\n"
     "                                                  and power-source queries reach the driver; refused (exit 2, with\n"
@@ -46,7 +47,9 @@ const char *const kUsage =
     "         --firmware DUMP   the notebook's own tables (acpidump text or a folder of tables) run the\n"
     "                           methods; the profile still gives the EC registers, registry and Preferences\n"
     "         --patch DIR       with --firmware (and for inspect): those tables with the patch that patch wrote\n"
-    "                           into DIR installed, as the boot loader would\n";
+    "                           into DIR installed, as the boot loader would\n"
+    "         --macos VERSION   the macOS whose handling of the keyboard's events the OS shows (10.8 to\n"
+    "                           15.x; 15.4, the newest the driver is built for, unless told)\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -63,6 +66,7 @@ struct Invocation {
     std::string firmware;
     bool inspectJson = false;
     std::string patch;   // --patch DIR
+    MacosVersion macos = kNewestMacos;
     std::string output;  // patch -o DIR
 };
 
@@ -82,6 +86,15 @@ void addTrace(Invocation &invocation, const std::string &list)
     }
     if (!any)
         throw UsageError("--trace takes acpi, ec or both (acpi,ec)");
+}
+
+MacosVersion macosVersion(const std::string &value)
+{
+    std::optional<MacosVersion> version = parseMacosVersion(value);
+    if (!version)
+        throw UsageError("--macos takes a macOS version from " + std::string(kKnownMacosVersions) + ", not \"" +
+                         value + "\"");
+    return *version;
 }
 
 // An option that takes one value, given twice, is refused rather than the last one taken unsaid.
@@ -128,7 +141,7 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware" ||
-                   arg == "--patch") {
+                   arg == "--patch" || arg == "--macos") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
@@ -145,6 +158,11 @@ Invocation parseArguments(const std::vector<std::string> &args)
             if (value.empty())
                 throw UsageError("--patch needs a DIR, not an empty name");
             invocation.patch = value;
+            continue;
+        }
+        if (arg == "--macos" && invocation.command != "profiles" && invocation.command != "patch") {
+            requireOnce(given, arg);
+            invocation.macos = macosVersion(value);
             continue;
         }
         if (invocation.command == "profiles" || takesDump)
@@ -248,7 +266,7 @@ int inspect(const Invocation &invocation, std::ostream &out)
 {
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
-    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch);
+    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch, invocation.macos);
     if (invocation.inspectJson) {
         out << inspectionJson(inspection) << "\n";
         return kExitDone;
@@ -314,7 +332,7 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             throw UsageError("--patch needs --firmware DUMP, the tables it patches");
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
-                           invocation.traceEc, invocation.firmware, invocation.patch};
+                           invocation.traceEc, invocation.firmware, invocation.patch, invocation.macos};
         std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);

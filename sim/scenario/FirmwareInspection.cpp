@@ -68,6 +68,7 @@ bool reportsTrouble(const std::string &line) {
 struct Seen {
     std::vector<std::string> lines;
     bool keys = false;
+    std::string dropped;  // which macOS versions drop a key that the driver sent, if any did
 
     std::string trouble() const {
         for (const std::string &line : lines)
@@ -144,9 +145,12 @@ const BootSetting kBootSettings[] = {
 // that holds only what the tables' initialisation wrote.
 class DriverRun {
 public:
-    DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool patched)
+    DriverRun(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool patched, MacosVersion macos)
         : tables_(tables), queries_(queries), patched_(patched), limits_(patchLimits(queries)),
           notebook_(notebookOnTables(tables)) {
+        notebook_->macos.setVersion(macos);
+        notebook_->macos.setDropObserver(
+            [this](const host::KeyboardEvent &event) { dropped_ = MacosKeyHandling::droppedBy(event); });
         notebook_->setPreference("DualFunctionKeysConfig", 6ull);
         notebook_->setPreference("DimBacklightOnAC/DC", true);
         notebook_->keyboardListener = [this](const host::KeyboardEvent &) { keys_ = true; };
@@ -155,6 +159,7 @@ public:
     }
     ~DriverRun() {
         notebook_->keyboardListener = {};
+        notebook_->macos.setDropObserver({});
         notebook_->machine.setPanelObserver({});
     }
 
@@ -187,12 +192,17 @@ public:
         if (!route.query)
             return {key.feature, VerdictRow::Outcome::NeverReaches, route.why + (limits.empty() ? "" : "; " + limits)};
         for (int i = 0; i < key.presses; ++i) {
+            // As an owner presses keys: further apart than the 100 ms within which the keyboard
+            // drops a key after the one before (the mirror key's code after the start's).
+            host::advance(kPressesApartMicros);
             pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
             host::runUntilIdle();
         }
         Seen seen = take();
         if (std::string line = seen.trouble(); !line.empty())
             return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(line, noValue, key.methods)};
+        if (!seen.dropped.empty())
+            return {key.feature, VerdictRow::Outcome::DroppedByOs, "the driver sends it; " + seen.dropped};
         bool acted = !key.visible || seen.keys || std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
                          return line.find("Unknown event") == std::string::npos;
                      });
@@ -224,10 +234,13 @@ public:
     }
 
 private:
+    static constexpr uint64_t kPressesApartMicros = 100000;
+
     Seen take() {
-        Seen seen{host::logLines(), keys_};
+        Seen seen{host::logLines(), keys_, dropped_};
         host::clearLog();
         keys_ = false;
+        dropped_.clear();
         return seen;
     }
 
@@ -237,6 +250,7 @@ private:
     std::vector<PatchLimit> limits_;
     std::unique_ptr<Notebook> notebook_;
     bool keys_ = false;
+    std::string dropped_;
     bool started_ = false;
 };
 
@@ -270,13 +284,16 @@ const char *outcomeName(VerdictRow::Outcome outcome) {
         return "needs the ACPI patch";
     case VerdictRow::Outcome::WorksWithPatch:
         return "works with the patch";
+    case VerdictRow::Outcome::DroppedByOs:
+        return "dropped by the OS";
     }
     return "";
 }
 
 } // namespace
 
-FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder) {
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder,
+                                   MacosVersion macos) {
     std::optional<PatchedTables> patched;
     if (!patchFolder.empty())
         patched.emplace(dump, patchFolder);
@@ -315,7 +332,7 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
 
     if (patched)
         report.push_back("ACPI patch: installed from " + patchFolder.string());
-    DriverRun run(tables, queries, patched.has_value());
+    DriverRun run(tables, queries, patched.has_value(), macos);
     Seen boot = run.boot();
     if (!routes.has(kSeriesMethod))
         report.push_back("notebook series: 0, the default (no GNBM)");

@@ -45,6 +45,14 @@ std::string osText(const host::KeyboardEvent &event)
     return "";
 }
 
+// The key that the OS dropped an event of: "special key VIDMIRROR", "key 130".
+std::string droppedKey(const host::KeyboardEvent &event)
+{
+    if (event.kind == host::KeyboardEvent::Kind::Special)
+        return "special key " + host::specialKeyName(event.specialType);
+    return "key " + std::to_string(event.code);
+}
+
 } // namespace
 
 Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &errors)
@@ -57,6 +65,7 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
       notebook_(tables_ ? notebookOnTables(*tables_) : std::make_unique<Notebook>())
 {
     applyProfile(options.profile);
+    notebook_->macos.setVersion(options.macos);
     for (const auto &[key, value] : options.preferences) {
         if (!isDriverPreference(key))
             throw SourceError({"--pref", 0}, noPreferenceKey(key));
@@ -92,6 +101,7 @@ Runner::~Runner()
 {
     host::setLogObserver({});
     notebook_->keyboardListener = {};
+    notebook_->macos.setDropObserver({});
     notebook_->machine.setPanelObserver({});
     notebook_->trace.setObserver({});
     notebook_->ec.setObserver({});
@@ -146,6 +156,11 @@ void Runner::watch(const RunOptions &options)
         else if (std::string text = osText(event); !text.empty())
             transcript_.print("os", text, {}, fields ? osFields(event) : EventFields{});
     };
+    notebook_->macos.setDropObserver([this](const host::KeyboardEvent &event) {
+        std::string key = droppedKey(event);
+        if (droppedKeys_.insert(key).second)
+            note("macOS " + macosName(notebook_->macos.version()) + " drops " + key);
+    });
     notebook_->machine.setPanelObserver([this](unsigned value) {
         transcript_.print("os", "brightness " + std::to_string(value), {},
                           transcript_.showsFields() ? panelFields(value) : EventFields{});

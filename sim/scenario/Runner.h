@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <optional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +42,7 @@ struct RunOptions {
     bool traceEc = false;
     std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
     std::string patch{};     // --patch DIR: those tables with the ACPI patch in DIR installed
+    MacosVersion macos = kNewestMacos;  // --macos VERSION: what the OS passes on of the keyboard's events
 };
 
 // Exit statuses of the simulator.
@@ -105,6 +107,7 @@ private:
     bool objectsLeft_ = false;
     bool firmwareFailureTold_ = false;
     size_t ecFaultsSeen_ = 0;
+    std::set<std::string> droppedKeys_;  // each said once, the first time the OS drops it
     std::vector<Gpu> layout_;    // the profile's, to bring displays back after `display absent`
     long machineObjects_ = 0;    // objects the simulator's registry changes made since the load
 };
