@@ -8,6 +8,31 @@
 
 class VeVovoRORovirizuDevice;
 
+// A display output or an AC adapter that the driver listens to (see core/AcpiListening.cpp).
+struct AcpiListener {
+    IOACPIPlatformDevice *device;  // counted while listened to
+    IONotifier *interest;          // the driver's general interest in it, until stop
+    UInt8 kind;                    // kListenDisplayOutput or kListenAcAdapter
+    UInt8 powerSource;             // an adapter's last _PSR answer: 1 AC, 0 battery, or unknown
+};
+
+// Where a brightness key was heard from: one press may reach the driver from both.
+enum BrightnessSource : UInt8 {
+    kBrightnessFromHotkeyDevice = 1,
+    kBrightnessFromDisplayOutput = 2,
+};
+
+// The last brightness press that the driver stepped.
+struct BrightnessPress {
+    UInt64 heardAt;  // absolute time
+    UInt8 source;    // a BrightnessSource; 0 before the first press
+    UInt8 code;      // the hotkey device's code of its direction, 17 or 18
+    bool paired;     // already taken together with the other source's notification
+};
+
+// Enough for every display output with _BCM and every adapter a notebook has.
+static const UInt32 kMaxAcpiListeners = 8;
+
 class Marvane : public IOService {
     OSDeclareDefaultStructors(Marvane)
 
@@ -46,6 +71,13 @@ public:
     IOReturn raiseBacklightByLevels();      // code 87
     IOReturn dimBacklightByLevels();        // code 88
     void repeatBrightnessStepsUp();         // event bit 0x0010
+    // Code 17 or 18 as heard from either source, taking a press heard from both once.
+    IOReturn brightnessKeyHeard(BrightnessSource source, UInt8 code);
+
+    // Listening to display outputs and AC adapters: the handlers the kernel calls.
+    static bool acpiDevicePublished(void *target, void *refCon, IOService *newService, IONotifier *notifier);
+    static IOReturn acpiDeviceNotified(void *target, void *refCon, UInt32 messageType, IOService *provider,
+                                       void *messageArgument, vm_size_t argSize);
 
     // NVRAM.
     void LoadValuesFromNVRAM();
@@ -97,6 +129,16 @@ public:
     IOLock *lifecycleLock;  // acceptingNotifications
     bool acceptingNotifications;
 
+    // Stock firmware tells of brightness keys and power-source changes not through the hotkey
+    // device but through a display output and the AC adapter: the driver listens to those too.
+    bool listenToPanelAndACAdapter;  // preference "ListenToPanelAndACAdapter"; start value true
+    IOLock *listenerLock;            // the fields below, against the publish handler and stop
+    bool listening;                  // new listeners are taken from start until stop
+    IONotifier *publishNotifier;     // hears ACPI devices published after start
+    UInt32 listenerCount;
+    AcpiListener listeners[kMaxAcpiListeners];
+    BrightnessPress lastBrightnessPress;  // written under notificationLock
+
 private:
     // ---- ec/
     IOReturn waitForCommandSlot(bool writing);
@@ -115,6 +157,13 @@ private:
     void stopBrightnessTimer();
     void armBrightnessTimer(UInt32 delayMS);
     SInt8 readPanelLevel();
+
+    // ---- core/ listening to display outputs and AC adapters
+    void startListening();
+    void stopListening();
+    void listenTo(IORegistryEntry *entry);
+    void acpiListenerNotified(AcpiListener *listener, UInt32 value);
+    void powerSourceChanged(AcpiListener *listener);
 
     // ---- core/
     void sendKey(SInt32 code);

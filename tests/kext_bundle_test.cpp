@@ -149,11 +149,12 @@ std::string classOf(const std::string &symbol)
     return owner && name != owner[1] ? owner[1] : "";
 }
 
-// The classes a family's headers declare with a base class; the family's kext exports them.
-std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vector<fs::path> &directories)
+// The names a family's headers declare by a pattern (its first group); the family's kext
+// exports what its headers declare.
+std::set<std::string> namesDeclaredIn(const fs::path &headers, const std::vector<fs::path> &directories,
+                                      const sim::Pattern &declaration)
 {
-    static const sim::Pattern declaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
-    std::set<std::string> classes;
+    std::set<std::string> names;
     for (const fs::path &directory : directories)
         for (const auto &entry : fs::directory_iterator(headers / directory)) {
             if (entry.path().extension() != ".h")
@@ -162,10 +163,15 @@ std::set<std::string> classesDeclaredIn(const fs::path &headers, const std::vect
             std::stringstream text;
             text << file.rdbuf();
             for (const sim::Match &found : declaration.searchAll(text.str()))
-                classes.insert(found[1]);
+                names.insert(found[1]);
         }
-    return classes;
+    return names;
 }
+
+// Classes declared with a base class, whose members and vtables the family exports.
+const sim::Pattern classDeclaration(R"(\bclass\b[^;{:\n]*?(\w+)\s*:\s*public\b)");
+// Variables declared extern (gIOACPIPlane), which Mach-O names with an underscore before.
+const sim::Pattern globalDeclaration(R"(\bextern\s+[^;(){}\n]*?\b(\w+)\s*;)");
 
 // The kernel version that a set of headers is for, from its libkern/version.h: {major, minor}.
 std::pair<int, int> kernelVersionOf(const fs::path &sdk)
@@ -247,7 +253,9 @@ TEST_P(KextImports, EveryImportIsExportedByAListedLibraryAtTheHeadersVersion)
     std::set<std::string> exported, familyClasses;
     for (const auto &[library, node] : entriesOf(libraries)) {
         if (auto family = familyHeaders.find(library); family != familyHeaders.end()) {
-            familyClasses.merge(classesDeclaredIn(sdk / "Headers", family->second));
+            familyClasses.merge(namesDeclaredIn(sdk / "Headers", family->second, classDeclaration));
+            for (const std::string &global : namesDeclaredIn(sdk / "Headers", family->second, globalDeclaration))
+                exported.insert("_" + global);
             continue;
         }
         const std::string version = stringValue(node);

@@ -10,7 +10,10 @@ void Marvane::ReadApplePanelBrightnessValue()
         return;
     }
 
-    OSDictionary *parameters = OSDynamicCast(OSDictionary, displayEntry->getProperty("IODisplayParameters"));
+    // The display driver replaces and releases the numbers in these parameters as the
+    // brightness changes: the read holds its own reference on them until it is done.
+    OSObject *property = displayEntry->copyProperty("IODisplayParameters");
+    OSDictionary *parameters = OSDynamicCast(OSDictionary, property);
     OSDictionary *brightness = parameters ? OSDynamicCast(OSDictionary, parameters->getObject("brightness")) : 0;
     if (!parameters) {
         IOLog("%s: Cannot find the dictionary IODisplayParameters\n", getName());
@@ -23,6 +26,8 @@ void Marvane::ReadApplePanelBrightnessValue()
         brightnessLevel = static_cast<SInt8>(static_cast<UInt8>(units >> (finerBrightnessControl ? 4 : 6)));
     }
 
+    if (property)
+        property->release();
     displayEntry->release();
     displayEntry = 0;
 }

@@ -36,9 +36,8 @@ IOReturn Marvane::dispatchNotification(UInt8 code)
 {
     switch (code) {
     case kNotifyBrightnessDown:
-        return brightnessDownPressed();
     case kNotifyBrightnessUp:
-        return brightnessUpPressed();
+        return brightnessKeyHeard(kBrightnessFromHotkeyDevice, code);
     case kNotifyPowerSourceAc:
         return raiseBacklightByLevels();
     case kNotifyPowerSourceBattery:

@@ -57,6 +57,8 @@ bool Marvane::start(IOService *provider)
     detectOSXVersion();
     detectNotebookModel();
     applyBootSettings();
+    // Nothing after this can fail: listening has no undo in undoStart.
+    startListening();
     // Only now is everything that a notification uses in place.
     setAcceptingNotifications(true);
     return true;
@@ -136,6 +138,8 @@ void Marvane::stop(IOService *provider)
     IOLockLock(notificationLock);
     IOLockUnlock(notificationLock);
 
+    // The display outputs and adapters go before anything their handlers use.
+    stopListening();
     // The timer goes next: once it is off the work loop its action, which sends keys
     // through the nub, cannot run again.
     stopBrightnessTimer();

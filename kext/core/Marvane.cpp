@@ -13,6 +13,7 @@ bool Marvane::init(OSDictionary *dictionary)
     touchpadEnabled = 1;
     fanKeyToggle = 0;
     hotKeyMode = 15;
+    listenToPanelAndACAdapter = true;
 
     ecLock = IOLockAlloc();
     fanModeLock = IOLockAlloc();
@@ -21,8 +22,10 @@ bool Marvane::init(OSDictionary *dictionary)
     timerLock = IOLockAlloc();
     notificationLock = IOLockAlloc();
     lifecycleLock = IOLockAlloc();
+    listenerLock = IOLockAlloc();
     acceptingNotifications = false;
-    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock || !notificationLock || !lifecycleLock)
+    if (!ecLock || !fanModeLock || !panelLock || !keyboardLock || !timerLock || !notificationLock || !lifecycleLock ||
+        !listenerLock)
         return false;
 
     return IOService::init(dictionary);
@@ -31,7 +34,7 @@ bool Marvane::init(OSDictionary *dictionary)
 void Marvane::free()
 {
     IOLock **locks[] = {&ecLock, &fanModeLock, &panelLock, &keyboardLock,
-                        &timerLock, &notificationLock, &lifecycleLock};
+                        &timerLock, &notificationLock, &lifecycleLock, &listenerLock};
     for (IOLock **lock : locks) {
         if (*lock) {
             IOLockFree(*lock);
@@ -72,6 +75,7 @@ IOService *Marvane::probe(IOService *provider, SInt32 *score)
     readBoolean(preferences, "DimBacklightOnAC/DC", &dimBacklightOnACDC);
     readBoolean(preferences, "FinerBrightnessControl", &finerBrightnessControl);
     readBoolean(preferences, "MakeFnKeysAsFunction", &makeFnKeysAsFunction);
+    readBoolean(preferences, "ListenToPanelAndACAdapter", &listenToPanelAndACAdapter);
     readByte(preferences, "DimBrightnessByLevels", &dimBrightnessByLevels);
     readByte(preferences, "DimBrightnessThreshold", &dimBrightnessThreshold);
     readByte(preferences, "DualFunctionKeysConfig", &dualFunctionKeysConfig);

@@ -32,5 +32,7 @@ void VeVovoRORovirizuDevice::detach(IOService *provider)
 void VeVovoRORovirizuDevice::keyPressed(SInt32 code)
 {
     SInt32 keyCode = code;
-    messageClients(kKeyPressedMessage, &keyCode, 0);
+    // With a size, a listener in user space is handed a copy of the code; with none it would
+    // be handed the argument pointer itself, an address on this kernel stack.
+    messageClients(kKeyPressedMessage, &keyCode, sizeof(keyCode));
 }
