@@ -3,7 +3,6 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/TempFolder.h"
-#include "sim/patch/NotebookPatch.h"
 #include "sim/scenario/FirmwareInspection.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +71,19 @@ TEST(RealFirmwareInspectionInput, FileThatIsNoDumpIsAClearError) {
 // never reaches it and why.
 TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
-    const std::string works = "works", failure = "failure", never = "never", patch = "patch";
+    const std::string works = "works", failure = "failure", never = "never";
     const std::map<std::string, std::map<std::string, std::string>> expected{
+        // The brightness keys and the power source reach the driver through the display output
+        // and the AC adapter, with no patch.
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", patch},
-          {"video mirror key", works}}},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", works}, {"dimming on battery", works},
+          {"dimming on AC power", works}, {"video mirror key", works}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
-          {"touchpad key", works}, {"brightness down", patch}}},
+          {"touchpad key", works}, {"brightness down", works}}},
         {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
+        {realfw::kIdeapad330S, {{"brightness up", works}, {"brightness down", never}}},
     };
     for (const auto &[dump, rows] : expected) {
         sim::FirmwareInspection inspection = sim::inspectFirmware(realfw::kFirmwareDir / dump);
@@ -91,7 +93,6 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             ASSERT_NE(row, inspection.verdict.end()) << dump << ": " << feature;
             Outcome want = outcome == works     ? Outcome::Works
                            : outcome == failure ? Outcome::WorksWithFailureLine
-                           : outcome == patch   ? Outcome::NeedsPatch
                                                 : Outcome::NeverReaches;
             EXPECT_EQ(row->outcome, want) << dump << ": " << feature << ": " << row->why;
             EXPECT_EQ(row->why.empty(), want == Outcome::Works) << dump << ": " << feature;
@@ -102,33 +103,17 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             EXPECT_EQ(hotkey->why, "the kernel log shows \"Marvane: Failed to Toggle Hotkey mode\": SALS returns no "
                                    "value on this notebook, and its AML changes no EC register");
         }
-        if (dump == kZ580) {
-            auto up = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                                   [](const sim::VerdictRow &r) { return r.feature == "brightness up"; });
-            EXPECT_EQ(up->why, "no EC query notifies the VPC device with 0x12; \\_SB.PCI0.LPCB.EC0._Q70 notifies "
-                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers; the ACPI "
-                               "patch (marvane-sim patch) makes \\_SB.PCI0.LPCB.EC0._Q70, \\_SB.PCI0.LPCB.EC0._Q90 "
-                               "tell the driver");
+        if (dump == realfw::kIdeapad330S) {
+            auto down = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                     [](const sim::VerdictRow &r) { return r.feature == "brightness down"; });
+            EXPECT_EQ(down->why.rfind("no EC query notifies the VPC device with 0x11 or a display output with its "
+                                      "brightness step; \\_SB.PCI0.LPCB.H_EC._Q02 notifies \\_SB.PCI0.GFX0.DD1F "
+                                      "with 0x87 in its AML, but raised twice here it did not",
+                                      0),
+                      0u)
+                << down->why;
         }
     }
-}
-
-// With the notebook's own patch installed, the rows that needed it say it works with it.
-TEST(RealFirmwareVerdict, RowsThatNeedThePatchWorkWithIt) {
-    sim::TempFolder folder;
-    std::filesystem::path dump = realfw::kFirmwareDir / kZ580;
-    sim::writeAcpiPatch(sim::patchForNotebook(dump).patch, folder.path());
-    sim::FirmwareInspection inspection = sim::inspectFirmware(dump, folder.path());
-    EXPECT_EQ(inspection.report[10], "ACPI patch: installed from " + folder.path().string());
-    for (const char *feature : {"brightness down", "brightness up", "dimming on AC power", "dimming on battery"}) {
-        auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                                [&](const sim::VerdictRow &r) { return r.feature == feature; });
-        ASSERT_NE(row, inspection.verdict.end()) << feature;
-        EXPECT_EQ(row->outcome, sim::VerdictRow::Outcome::WorksWithPatch) << feature << ": " << row->why;
-    }
-    auto radio = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                              [](const sim::VerdictRow &r) { return r.feature == "radio key"; });
-    EXPECT_EQ(radio->outcome, sim::VerdictRow::Outcome::Works) << "the patch changes nothing else";
 }
 
 TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {

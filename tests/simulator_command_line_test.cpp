@@ -286,7 +286,7 @@ TEST(SimulatorCommand, InputMistakesNameFileAndLineAndRunNothing)
         {{"--pref", "FinerBrightness=true"},
          "--pref: the driver's Preferences have no key \"FinerBrightness\" (the keys are DisableBluetoothAtBoot, "
          "DisableWiFiAtBoot, BatteryCModeAtBoot, DimBacklightOnAC/DC, FinerBrightnessControl, MakeFnKeysAsFunction, "
-         "DimBrightnessByLevels, DimBrightnessThreshold, DualFunctionKeysConfig)\n"},
+         "ListenToPanelAndACAdapter, DimBrightnessByLevels, DimBrightnessThreshold, DualFunctionKeysConfig)\n"},
         {{testing::TempDir() + "missing.scenario"},
          testing::TempDir() + "missing.scenario: cannot read this script: no such file\n"},
         {{"--profile", "missing.toml"}, "missing.toml: cannot read this profile: no such file\n"},

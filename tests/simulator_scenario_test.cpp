@@ -19,7 +19,7 @@ namespace {
 // What follows the name of a key that the driver's Preferences lack.
 const std::string kKeyList =
     " (the keys are DisableBluetoothAtBoot, DisableWiFiAtBoot, BatteryCModeAtBoot, DimBacklightOnAC/DC, "
-    "FinerBrightnessControl, MakeFnKeysAsFunction, DimBrightnessByLevels, DimBrightnessThreshold, "
+    "FinerBrightnessControl, MakeFnKeysAsFunction, ListenToPanelAndACAdapter, DimBrightnessByLevels, DimBrightnessThreshold, "
     "DualFunctionKeysConfig)";
 
 std::string parseError(const std::string &line)

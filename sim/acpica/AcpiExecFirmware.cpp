@@ -1,5 +1,6 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 
+#include "core/PanelAndAdapter.h"
 #include "ec/VpcMethods.h"
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
@@ -8,7 +9,6 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/firmware/EmbeddedController.h"
-#include "sim/firmware/PanelAndAdapter.h"
 #include "sim/text/Hex.h"
 #include "sim/text/Joined.h"
 #include "sim/text/Pattern.h"

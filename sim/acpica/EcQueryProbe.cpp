@@ -86,7 +86,7 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
             finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
-    finding.displays = devicesWithMethod(*probe, kDisplayOutputMethod);
+    finding.displays = devicesWithMethod(*probe, kDisplayOutputBrightnessMethod);
 
     // What the EC's own firmware would have put into the event registers: if it comes back,
     // VPCR reads them from EC memory.
@@ -109,7 +109,7 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
         if (!query.codesTo(finding.vpcDevice).empty())
             query.events = readEvents(*probe);
     }
-    for (uint32_t step : {kNotifyDisplayBrightnessUp, kNotifyDisplayBrightnessDown}) {
+    for (uint32_t step : {kNotifyOutputBrightnessUp, kNotifyOutputBrightnessDown}) {
         auto sent = [&](const EcQuery &query) {
             for (const DeviceNotification &notification : query.notifications)
                 if (notification.code == step &&

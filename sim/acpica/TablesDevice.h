@@ -3,7 +3,6 @@
 // host nub: a display output (it has _BCM) or the AC adapter (its _PSR answers the power
 // source). Its methods run on the notebook's interpreter, as the kernel would run them.
 #include "sim/acpica/AcpiExecFirmware.h"
-#include "sim/firmware/PanelAndAdapter.h"
 
 #include <host/AcpiFirmware.h>
 

@@ -2,7 +2,7 @@
 
 namespace sim {
 
-bool DisplayOutputModel::hasObject(const std::string &name) { return name == kDisplayOutputMethod; }
+bool DisplayOutputModel::hasObject(const std::string &name) { return name == kDisplayOutputBrightnessMethod; }
 
 int DisplayOutputModel::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &, uint64_t &result) {
     if (!hasObject(name))

@@ -3,19 +3,14 @@
 // its place: a display output of the GPU, which gets the brightness keys as the ACPI video
 // extension's steps (0x86 up, 0x87 down), and the AC adapter, which gets 0x80 on a change of
 // power source and then answers which it is through _PSR.
+#include "core/PanelAndAdapter.h"
+
 #include <host/AcpiFirmware.h>
 
 #include <atomic>
 #include <string>
 
 namespace sim {
-
-// A display output's brightness control (the ACPI video extension), and the AC adapter's
-// answer to "on AC?": what the driver looks for in the devices it listens to.
-constexpr const char *kDisplayOutputMethod = "_BCM";
-constexpr const char *kPowerSourceMethod = "_PSR";
-
-constexpr const char *kAcAdapterHardwareId = "ACPI0003";
 
 // Where the modelled display output and adapter sit in the ACPI namespace.
 constexpr const char *kModelDisplayOutput = "\\_SB.PCI0.GFX0.DD1F";

@@ -1,6 +1,8 @@
 #include "sim/machine/Notebook.h"
 
 #include "Marvane.h"
+#include "sim/acpica/NotifyCodes.h"
+#include "sim/text/Hex.h"
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
@@ -12,9 +14,20 @@
 
 #include <libkern/c++/OSContainers.h>
 
+#include <algorithm>
+
 extern "C" kmod_info_t kmod_info;
 
 namespace sim {
+
+host::AcpiDeviceOptions acpiDeviceAt(const std::string &acpiPath, const std::string &hardwareId)
+{
+    host::AcpiDeviceOptions options;
+    options.name = acpiPath.substr(acpiPath.rfind('.') + 1);
+    options.hardwareId = hardwareId;
+    options.acpiPath = acpiPath;
+    return options;
+}
 
 Notebook::Notebook(host::Mode mode) : Notebook(nullptr, mode) {}
 
@@ -84,6 +97,15 @@ void Notebook::load()
         return;
     // What the test changed in the personality before loading is not the driver's doing.
     baseline_ = host::liveObjectCount();
+    if (brightnessKeys == Route::OwnDevice && !hasAcpiDevice(kModelDisplayOutput))
+        addAcpiDevice(acpiDeviceAt(kModelDisplayOutput, ""), displayOutput);
+    if (powerSource == Route::OwnDevice && !hasAcpiDevice(kModelAcAdapter))
+        addAcpiDevice(acpiDeviceAt(kModelAcAdapter, kAcAdapterHardwareId), acAdapter);
+    // The devices the driver listens to are there before it starts, as on a booted notebook.
+    for (OtherDevice &other : otherDevices_) {
+        other.device = host::createAcpiDevice(*other.firmware, other.options);
+        other.device->registerService();
+    }
     device_ = host::createAcpiDevice(trace, deviceOptions);
     module_->load();
     device_->registerService();
@@ -105,6 +127,10 @@ void Notebook::unloadAtOnce()
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;
+    for (OtherDevice &other : otherDevices_) {
+        host::destroyAcpiDevice(other.device);
+        other.device = nullptr;
+    }
 }
 
 bool Notebook::loaded() const
@@ -130,6 +156,55 @@ long Notebook::objectsAlive() const
 void Notebook::notify(uint32_t value)
 {
     host::notify(device_, value);
+}
+
+void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, host::AcpiFirmware &firmware)
+{
+    otherDevices_.push_back({options, &firmware});
+}
+
+void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, std::unique_ptr<host::AcpiFirmware> firmware)
+{
+    addAcpiDevice(options, *firmware);
+    ownedFirmware_.push_back(std::move(firmware));
+}
+
+bool Notebook::hasAcpiDevice(const std::string &acpiPath) const
+{
+    return std::any_of(otherDevices_.begin(), otherDevices_.end(),
+                       [&](const OtherDevice &other) { return other.options.acpiPath == acpiPath; });
+}
+
+bool Notebook::notifyDevice(const std::string &acpiPath, uint32_t value)
+{
+    for (const OtherDevice &other : otherDevices_)
+        if (other.options.acpiPath == acpiPath && other.device) {
+            host::notify(other.device, value);
+            return true;
+        }
+    return false;
+}
+
+std::string Notebook::brightnessKey(bool up)
+{
+    if (brightnessKeys == Route::HotkeyDevice) {
+        notify(up ? kNotifyBrightnessUp : kNotifyBrightnessDown);
+        return hex(up ? kNotifyBrightnessUp : kNotifyBrightnessDown) + " to the VPC device";
+    }
+    uint32_t step = up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+    notifyDevice(kModelDisplayOutput, step);
+    return hex(step) + " to " + kModelDisplayOutput;
+}
+
+std::string Notebook::changePowerSource(bool onAc)
+{
+    if (powerSource == Route::HotkeyDevice) {
+        notify(onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery);
+        return hex(onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery) + " to the VPC device";
+    }
+    acAdapter.setOnAc(onAc);
+    notifyDevice(kModelAcAdapter, kNotifyPowerSourceChanged);
+    return hex(kNotifyPowerSourceChanged) + " to " + kModelAcAdapter + ", whose _PSR answers " + (onAc ? "1" : "0");
 }
 
 void Notebook::setRecording(bool recording)

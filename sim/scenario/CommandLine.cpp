@@ -269,9 +269,11 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
     }
-    writeAcpiPatch(made.patch, invocation.output, made.limits);
     for (const std::string &line : describeQueries(made))
         out << printable(line) << "\n";
+    if (made.nothingToPatch())
+        return kExitDone;
+    writeAcpiPatch(made.patch, invocation.output, made.limits);
     out << "wrote " << printable(invocation.output) << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
         << ".aml, config-fragment.plist, README.md\n";
     return kExitDone;
