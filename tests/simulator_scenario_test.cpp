@@ -295,8 +295,8 @@ TEST_F(ScenarioRunner, PressRaisesTheEventBitsOfEveryNamedKey)
 // Where the modelled firmware sends the brightness keys and the power source, by the profile:
 // the VPC device's own codes, or the display output's steps and the adapter's 0x80 with its
 // _PSR; either way the driver steps and dims alike, and through the adapter plugging in twice
-// changes nothing. With
-// the driver's listening off, what goes to the display output and the adapter reaches nothing.
+// changes nothing. With the driver's listening off, what goes to the display output and the
+// adapter reaches nothing.
 TEST(ModelledRoutes, BrightnessKeysAndPowerSourceReachTheDriverEitherWay)
 {
     struct Row {
