@@ -34,6 +34,12 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
         z580 ? "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q90 \\_SB.PCI0.LPCB.EC0._Q91 \\_SB.PCI0.LPCB.EC0._Q41"
              : "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q11 \\_SB.PCI0.LPCB.EC0._Q12 \\_SB.PCI0.LPCB.EC0._Q44",
         "event word: VPCR reads EC registers 16 and 26",
+        z580 ? "display outputs: \\_SB.PCI0.PEG0.PEGP.DD02 \\_SB.PCI0.GFX0.DD02 (the driver hears their brightness "
+               "steps, 0x86 and 0x87)"
+             : "display outputs: \\_SB.PCI0.GFX0.DD1F (the driver hears their brightness "
+               "steps, 0x86 and 0x87)",
+        z580 ? "AC adapter: \\_SB.ACAD (the driver hears its 0x80 and reads its _PSR)"
+             : "AC adapter: \\_SB.ADP0 (the driver hears its 0x80 and reads its _PSR)",
         "notebook series: 0, the default (no GNBM)",
         // Its SBMC returns no value, which the kernel's integer evaluation takes as a failure.
         z580 ? "boot: Marvane: Failed to enable battery conservation mode" : "boot: no time-out or failure line",

@@ -342,6 +342,11 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
                                      : "hotkey notification: " + hex(kNotifyHotkey) + " from " + namesOrNone(senders));
     report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
                                                  : "event word: in the AML's own names, set by its queries");
+    report.push_back("display outputs: " + namesOrNone(queries.displays) +
+                     (queries.displays.empty() ? "" : " (the driver hears their brightness steps, 0x86 and 0x87)"));
+    report.push_back(queries.acAdapter.empty() ? "AC adapter: none"
+                                               : "AC adapter: " + queries.acAdapter +
+                                                     " (the driver hears its 0x80 and reads its _PSR)");
 
     if (patched)
         report.push_back("ACPI patch: installed from " + patchFolder.string());
