@@ -416,7 +416,7 @@ const Command kCommands[] = {
      "VALUE is the rest of the line: true and false are booleans, a decimal or 0x number is a number,\n"
      "anything else a string. The key must be one the personality has.\n",
      nullptr, prefWords},
-    {"notify", notify, true, "notify VALUE", "an ACPI notification with that 32-bit value", "", nullptr, nullptr},
+    {"notify", notify, true, "notify VALUE", "an ACPI notification of the VPC device with that 32-bit value", "", nullptr, nullptr},
     {"press", press, true, "press NAME ...", "what the notebook does for each key named", "", keyTable, keyNames},
     {"event", event, true, "event MASK", "raise any 16-bit event word in EC registers 16 and 26, then notify 0x80", "",
      nullptr, nullptr},
