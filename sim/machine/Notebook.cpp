@@ -103,7 +103,7 @@ void Notebook::load()
         addAcpiDevice(acpiDeviceAt(kModelAcAdapter, kAcAdapterHardwareId), acAdapter);
     // The devices the driver listens to are there before it starts, as on a booted notebook.
     for (OtherDevice &other : otherDevices_) {
-        other.device = host::createAcpiDevice(*other.firmware, other.options);
+        other.device = host::createAcpiDevice(*other.trace, other.options);
         other.device->registerService();
     }
     device_ = host::createAcpiDevice(trace, deviceOptions);
@@ -160,7 +160,10 @@ void Notebook::notify(uint32_t value)
 
 void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, host::AcpiFirmware &firmware)
 {
-    otherDevices_.push_back({options, &firmware});
+    auto traced = std::make_unique<FirmwareTrace>(firmware, options.acpiPath);
+    traced->setRecording(recording_);
+    traced->setObserver(acpiObserver_);
+    otherDevices_.push_back({options, std::move(traced)});
 }
 
 void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, std::unique_ptr<host::AcpiFirmware> firmware)
@@ -207,8 +210,19 @@ std::string Notebook::changePowerSource(bool onAc)
     return hex(kNotifyPowerSourceChanged) + " to " + kModelAcAdapter + ", whose _PSR answers " + (onAc ? "1" : "0");
 }
 
+void Notebook::setAcpiObserver(std::function<void(const AcpiCall &)> observer)
+{
+    acpiObserver_ = std::move(observer);
+    trace.setObserver(acpiObserver_);
+    for (OtherDevice &other : otherDevices_)
+        other.trace->setObserver(acpiObserver_);
+}
+
 void Notebook::setRecording(bool recording)
 {
+    recording_ = recording;
+    for (OtherDevice &other : otherDevices_)
+        other.trace->setRecording(recording);
     trace.setRecording(recording);
     ec.setRecording(recording);
     host::keepLogLines(recording);

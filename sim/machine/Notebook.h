@@ -113,13 +113,16 @@ public:
     // registry look-up (host::pathLookups()). On for a new notebook; observers hear every
     // event either way.
     void setRecording(bool recording);
+    // Hears every call into the firmware of the hotkey device and of the other devices, these
+    // named by their ACPI path ("\_SB.ADP1._PSR").
+    void setAcpiObserver(std::function<void(const AcpiCall &)> observer);
 
 private:
     Notebook(host::AcpiFirmware *tables, host::Mode mode);
 
     struct OtherDevice {
         host::AcpiDeviceOptions options;
-        host::AcpiFirmware *firmware;
+        std::unique_ptr<FirmwareTrace> trace;  // over the device's firmware
         IOACPIPlatformDevice *device = nullptr;
     };
 
@@ -129,6 +132,8 @@ private:
     IOACPIPlatformDevice *device_ = nullptr;
     std::vector<OtherDevice> otherDevices_;
     std::vector<std::unique_ptr<host::AcpiFirmware>> ownedFirmware_;
+    bool recording_ = true;
+    std::function<void(const AcpiCall &)> acpiObserver_;
 };
 
 } // namespace sim

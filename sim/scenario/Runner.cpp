@@ -94,7 +94,7 @@ Runner::~Runner()
     host::setLogObserver({});
     notebook_->keyboardListener = {};
     notebook_->machine.setPanelObserver({});
-    notebook_->trace.setObserver({});
+    notebook_->setAcpiObserver({});
     notebook_->ec.setObserver({});
 }
 
@@ -157,7 +157,7 @@ void Runner::watch(const RunOptions &options)
                           transcript_.showsFields() ? panelFields(value) : EventFields{});
     });
     if (options.traceAcpi)
-        notebook_->trace.setObserver([this](const AcpiCall &call) {
+        notebook_->setAcpiObserver([this](const AcpiCall &call) {
             transcript_.print("acpi", describe(call), {}, transcript_.showsFields() ? acpiFields(call) : EventFields{});
         });
     if (options.traceEc)
