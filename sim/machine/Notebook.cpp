@@ -191,8 +191,9 @@ bool Notebook::notifyDevice(const std::string &acpiPath, uint32_t value)
 std::string Notebook::brightnessKey(bool up)
 {
     if (brightnessKeys == Route::HotkeyDevice) {
-        notify(up ? kNotifyBrightnessUp : kNotifyBrightnessDown);
-        return hex(up ? kNotifyBrightnessUp : kNotifyBrightnessDown) + " to the VPC device";
+        uint32_t code = up ? kNotifyBrightnessUp : kNotifyBrightnessDown;
+        notify(code);
+        return hex(code) + " to the VPC device";
     }
     uint32_t step = up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
     notifyDevice(kModelDisplayOutput, step);
@@ -202,8 +203,9 @@ std::string Notebook::brightnessKey(bool up)
 std::string Notebook::changePowerSource(bool onAc)
 {
     if (powerSource == Route::HotkeyDevice) {
-        notify(onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery);
-        return hex(onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery) + " to the VPC device";
+        uint32_t code = onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery;
+        notify(code);
+        return hex(code) + " to the VPC device";
     }
     acAdapter.setOnAc(onAc);
     notifyDevice(kModelAcAdapter, kNotifyPowerSourceChanged);

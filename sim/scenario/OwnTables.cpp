@@ -59,8 +59,7 @@ void publishListenedDevices(Notebook &notebook, AcpiExecFirmware &tables) {
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode) {
     auto notebook = std::make_unique<Notebook>(tables, mode);
     tables.bind(notebook->ec);
-    const std::string &path = tables.devicePath();
-    notebook->deviceOptions.name = path.substr(path.rfind('.') + 1);
+    notebook->deviceOptions.name = lastSegment(tables.devicePath());
     publishListenedDevices(*notebook, tables);
     return notebook;
 }
