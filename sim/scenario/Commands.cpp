@@ -453,7 +453,8 @@ const Command kCommands[] = {
      nullptr, channelWords},
     {"show", show, false, "show", "the notebook's state, as sim lines, without asking the driver",
      "The radios, touchpad and fan in their EC registers, battery conservation, the hotkey mode, the panel,\n"
-     "the driver's pending timer and the virtual time: no ACPI call, no EC transaction.\n",
+     "the power source (where the AC adapter tells it), the driver's pending timer and the virtual time:\n"
+     "no ACPI call, no EC transaction.\n",
      nullptr, nullptr},
 };
 
