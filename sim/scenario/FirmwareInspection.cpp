@@ -199,10 +199,10 @@ public:
         Seen seen = take();
         std::string trouble = seen.trouble();
         // A change of power source shows only on the panel: a failure line without it is no dimming.
-        bool dimmed = isPowerSource(key.code) && seen.keys;
-        if (!trouble.empty() && (dimmed || !isPowerSource(key.code)))
+        bool panelMoved = isPowerSource(key.code) && seen.keys;
+        if (!trouble.empty() && (panelMoved || !isPowerSource(key.code)))
             return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(trouble, noValue, key.methods)};
-        bool acted = isPowerSource(key.code) ? dimmed
+        bool acted = isPowerSource(key.code) ? panelMoved
                                              : !key.visible || seen.keys ||
                                                    std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
                                                        return line.find("Unknown event") == std::string::npos;
