@@ -18,18 +18,17 @@ bool notifiesVpc(const EcQueryFinding &finding, const EcQuery &query, uint32_t c
     return false;
 }
 
-// The first query that sends a display output the brightness step of that key (0x86 for 18,
-// 0x87 for 17), as stock firmware sends the brightness keys; the driver hears it there too.
 bool isBrightness(uint32_t code) { return code == kNotifyBrightnessUp || code == kNotifyBrightnessDown; }
 
+// The first query that sends a display output the brightness step of that key (0x86 for 18,
+// 0x87 for 17), as stock firmware sends the brightness keys; the driver hears it there too.
 const EcQuery *displayStepQuery(const EcQueryFinding &finding, uint32_t code) {
-    uint32_t step = code == kNotifyBrightnessUp     ? kNotifyOutputBrightnessUp
-                    : code == kNotifyBrightnessDown ? kNotifyOutputBrightnessDown
-                                                    : 0;
+    if (!isBrightness(code))
+        return nullptr;
+    uint32_t step = code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
     for (const EcQuery &query : finding.queries)
         for (const DeviceNotification &sent : query.notifications)
-            if (step && sent.code == step &&
-                std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
+            if (sent.code == step && std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
                 return &query;
     return nullptr;
 }
