@@ -474,64 +474,72 @@ std::string readText(const std::filesystem::path &file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The command on a small notebook: the patch from what its queries were found to do, then the
-// brightness key through the installed files; a notebook with nothing to patch is refused.
-TEST(PatchCommand, WritesThePatchThatTheRunThenProves) {
+// The command on small notebooks: the queries that the driver hears itself (a display output's
+// step, the adapter's 0x80) are left as they are, and where that is all, nothing is written;
+// the adapter's 0x81, which the driver does not hear, is patched, and the run proves it.
+TEST(PatchCommand, LeavesWhatTheDriverHearsAndPatchesTheRest) {
     sim::TempFolder folder;
-    std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";
-    std::filesystem::create_directory(dump);
-    compileInto({"patch-one-pair.asl"}, dump);
-    SimulatorRun made = simulate({"patch", dump.string(), "-o", patch.string()});
+    std::filesystem::path heard = folder.path() / "heard", unheard = folder.path() / "unheard";
+    std::filesystem::path patch = folder.path() / "patch";
+    std::filesystem::create_directory(heard);
+    std::filesystem::create_directory(unheard);
+    compileInto({"patch-one-pair.asl"}, heard);
+    compileInto({"patch-adapter-unheard.asl"}, unheard);
+
+    SimulatorRun left = simulate({"patch", heard.string(), "-o", patch.string()});
+    ASSERT_EQ(left.status, 0) << left.err;
+    EXPECT_EQ(left.out, "\\_SB.PCI0.LPCB.EC0._Q11 (DSDT ONEPAIR) notifies the panel with 0x87, which the driver "
+                        "hears itself: left as it is\n"
+                        "\\_SB.PCI0.LPCB.EC0._Q12 (DSDT ONEPAIR) notifies the panel with 0x86, which the driver "
+                        "hears itself: left as it is\n"
+                        "nothing left to patch: the driver hears every query of the panel and the AC adapter "
+                        "without it, so no patch was written\n");
+    EXPECT_FALSE(std::filesystem::exists(patch));
+    SimulatorRun stock = simulate({"--firmware", heard.string(), "-"}, "press brightness-up\n");
+    EXPECT_NE(stock.out.find(" key 77 down\n"), std::string::npos) << stock.out;
+
+    SimulatorRun made = simulate({"patch", unheard.string(), "-o", patch.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "\\_SB.PCI0.LPCB.EC0._Q11 (DSDT ONEPAIR) notifies the panel with 0x87: the patch adds 0x11 "
-                        "for the driver\n"
-                        "\\_SB.PCI0.LPCB.EC0._Q12 (DSDT ONEPAIR) notifies the panel with 0x86: the patch adds 0x12 "
-                        "for the driver\n"
+    EXPECT_EQ(made.out, "\\_SB.EC0._Q37 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
+                        "or 0x58 on battery, as its _PSR answers\n"
+                        "\\_SB.EC0._Q38 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
+                        "or 0x58 on battery, as its _PSR answers\n"
                         "wrote " + patch.string() + ": SSDT-MARVANE.dsl, SSDT-MARVANE.aml, config-fragment.plist, "
                         "README.md\n");
-
-    const std::string scenario = "press brightness-up\n";
-    SimulatorRun without = simulate({"--firmware", dump.string(), "-"}, scenario);
-    SimulatorRun with = simulate({"--firmware", dump.string(), "--patch", patch.string(), "-"}, scenario);
+    const std::string scenario = "press power-ac\nwait 1s\n";
+    std::vector<std::string> options{"--firmware", unheard.string(), "--pref", "DimBacklightOnAC/DC=true", "-"};
+    SimulatorRun without = simulate(options, scenario);
+    options.insert(options.end() - 1, {"--patch", patch.string()});
+    SimulatorRun with = simulate(options, scenario);
     ASSERT_EQ(with.status, 0) << with.err;
-    EXPECT_EQ(without.out.find(" key 77 down\n"), std::string::npos) << without.out;
-    for (const char *line : {" sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (SSDT FNKEYS): 0x86 to \\_SB.PCI0.GFX0.DD1F, 0x12 "
-                             "to the VPC device\n", " key 77 down\n", " os brightness 576\n"})
+    EXPECT_EQ(without.out.find(" os brightness "), std::string::npos) << without.out;
+    for (const char *line : {" sim power-ac (\\_SB.ADP0._PSR reads no bit of EC memory, so it answers what the AML "
+                             "holds) runs \\_SB.EC0._Q37 (SSDT FNKEYS): 0x81 to \\_SB.ADP0, 0x57 to the VPC device\n",
+                             " os brightness 768\n"})
         EXPECT_NE(with.out.find(line), std::string::npos) << line << "\n" << with.out;
 }
 
-// Queries that depend on the notebook's state: _Q12 notifies only when raised again after the
-// _Q11 before it, the adapter's bit lies in memory the EC keeps apart from its registers, and
-// _Q51 aborts, which the patch command says it cannot show.
-TEST(PatchCommand, ProvesQueriesThatDependOnTheNotebooksState) {
+// Queries that depend on the notebook's state, heard without the patch: _Q12 notifies only
+// when raised again after the _Q11 before it, and the adapter's bit lies in memory that the EC
+// keeps apart from its registers.
+TEST(OwnTablesRun, QueriesThatDependOnTheNotebooksStateReachTheDriver) {
     sim::TempFolder folder;
-    std::filesystem::path dump = folder.path() / "notebook", patch = folder.path() / "patch";
+    std::filesystem::path dump = folder.path() / "notebook";
     std::filesystem::create_directory(dump);
     compileInto({"patch-firmware-state.asl"}, dump);
-    SimulatorRun made = simulate({"patch", dump.string(), "-o", patch.string()});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string scenario = "press brightness-down\npress brightness-up\npress brightness-up\n"
+                                 "press power-battery\nwait 1s\npress power-ac\nwait 1s\n";
+    SimulatorRun run = simulate({"--firmware", dump.string(), "--pref", "DimBacklightOnAC/DC=true", "-"}, scenario);
+    ASSERT_EQ(run.status, 0) << run.err;
     for (const char *line :
-         {"\\_SB.PCI0.LPCB.EC0._Q12 (DSDT FWSTATE) notifies the panel with 0x86: the patch adds 0x12 for the driver\n",
-          "\\_SB.PCI0.LPCB.EC0._Q50 (DSDT FWSTATE) notifies the AC adapter \\_SB.PCI0.LPCB.EC0.ADP1",
-          "a change of power source cannot be shown to reach the driver with the patch: \\_SB.PCI0.LPCB.EC0._Q51 "
-          "aborts with AE_NOT_FOUND under the interpreter (it names an object that no table of the dump defines), "
-          "before the patch's notification after it\n"})
-        EXPECT_NE(made.out.find(line), std::string::npos) << line << "\n" << made.out;
-
-    const std::string scenario = "press brightness-down\npress brightness-up\npress power-ac\nwait 1s\n"
-                                 "press power-battery\nwait 1s\n";
-    SimulatorRun with = simulate({"--firmware", dump.string(), "--patch", patch.string(), "--pref",
-                                  "DimBacklightOnAC/DC=true", "-"},
-                                 scenario);
-    ASSERT_EQ(with.status, 0) << with.err;
-    for (const char *line :
-         {" sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (SSDT FNKEYS): 0x12 to the VPC device\n",
+         {" sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (DSDT FWSTATE): no notification\n",
+          " sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q12 (DSDT FWSTATE): 0x86 to \\_SB.PCI0.GFX0.DD1F\n",
           " os brightness 512\n",
-          " sim power-ac sets the EC's memory byte at 0xfe802002 bit 0x20 (\\_SB.PCI0.LPCB.EC0.KACS, which "
-          "\\_SB.PCI0.LPCB.EC0.ADP1._PSR reads) and runs \\_SB.PCI0.LPCB.EC0._Q50 (SSDT FNKEYS): 0x80 to "
-          "\\_SB.PCI0.LPCB.EC0.ADP1, 0x57 to the VPC device\n",
-          " os brightness 768\n", " 0x58 to the VPC device\n"})
-        EXPECT_NE(with.out.find(line), std::string::npos) << line << "\n" << with.out;
+          " sim power-battery clears the EC's memory byte at 0xfe802002 bit 0x20 (\\_SB.PCI0.LPCB.EC0.KACS, which "
+          "\\_SB.PCI0.LPCB.EC0.ADP1._PSR reads) and runs \\_SB.PCI0.LPCB.EC0._Q50 (DSDT FWSTATE): 0x80 to "
+          "\\_SB.PCI0.LPCB.EC0.ADP1\n",
+          " os brightness 256\n", " os brightness 512\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
 TEST(PatchCommand, RefusesWhatItCannotPatchOrIsNotAskedProperly) {

@@ -3,6 +3,7 @@
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
+#include "sim/process/AslCompiler.h"
 #include "sim/process/TempFolder.h"
 #include "sim/profiles/Profile.h"
 #include "sim/scenario/Runner.h"
@@ -65,7 +66,7 @@ TEST_P(RealFirmwareCommand, FirmwareRunTakesTheNotebooksOwnMethods) {
         << run.out;
 }
 
-TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueriesAndSayWhenThereIsNone) {
+TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueries) {
     SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "-"}, "press radio\npress brightness-up\n");
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = untimed(run.out);
@@ -73,12 +74,15 @@ TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueriesAndSayWhenThereIsNone) 
     EXPECT_TRUE(contains(lines, z580() ? "sim radio runs " + ec + "_Q41 (DSDT IVB-CPT): 0x80 to the VPC device"
                                        : "sim radio runs " + ec + "_Q44 (DSDT CB-01): 0x80 to the VPC device"))
         << run.out;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.rfind("sim brightness-up: no EC query notifies the VPC device with 0x12", 0) == 0;
-    })) << run.out;
-    EXPECT_FALSE(contains(lines, "key 77 down")) << "no invented brightness notification\n" << run.out;
-    EXPECT_TRUE(contains(lines, "sim still modelled: the registry and display, the OS's brightness handling, and "
-                                "the EC registers that the AML never reaches (the profile's)"))
+    // The brightness key goes to the panel's display output, which the driver hears.
+    EXPECT_TRUE(contains(lines, z580() ? "sim brightness-up runs " + ec + "_Q70 (DSDT IVB-CPT): 0x86 to \\_SB.PCI0.GFX0.DD02"
+                                       : "sim brightness-up runs " + ec + "_Q12 (DSDT CB-01): 0x86 to "
+                                         "\\_SB.PCI0.GFX0.DD1F, 0x80 to the VPC device"))
+        << run.out;
+    EXPECT_TRUE(contains(lines, "key 77 down")) << run.out;
+    EXPECT_TRUE(contains(lines, "sim still modelled: the registry and display, the OS's brightness handling, the EC "
+                                "registers that the AML never reaches (the profile's), and AC power at start (the "
+                                "EC's own firmware sets the bit that the adapter's _PSR reads)"))
         << run.out;
 }
 
@@ -88,17 +92,8 @@ TEST(RealFirmwareCommandJson, InspectGivesTheVerdictAsJson) {
     EXPECT_EQ(run.out.rfind("{\"report\":[\"VPC device: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"}"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("{\"feature\":\"brightness up\",\"outcome\":\"needs the ACPI patch\""), std::string::npos)
+    EXPECT_NE(run.out.find("{\"feature\":\"brightness up\",\"outcome\":\"works\",\"why\":\"\"}"), std::string::npos)
         << run.out;
-
-    // With the patch that `patch` wrote.
-    sim::TempFolder folder;
-    ASSERT_EQ(simulate({"patch", dumpPath(kZ580), "-o", folder.path().string()}).status, 0);
-    SimulatorRun patched = simulate({"inspect", dumpPath(kZ580), "--patch", folder.path().string(), "--format=json"});
-    EXPECT_EQ(patched.status, 0) << patched.err;
-    EXPECT_NE(patched.out.find("{\"feature\":\"brightness up\",\"outcome\":\"works with the patch\",\"why\":\"\"}"),
-              std::string::npos)
-        << patched.out;
 
     SimulatorRun bad = simulate({"inspect", dumpPath(kZ580), "--format", "jsonl"});
     EXPECT_EQ(bad.status, 2);
@@ -136,9 +131,13 @@ TEST_P(EveryRealNotebook, InspectsBootsAndAnswersTheRadioKeyAndTheDump) {
         << "the dump ran\n" << run.out;
     for (const char *line : {"log Marvane: Bluetooth device Off (0x0)", "log Marvane: WiFi device Off (0x0)"})
         EXPECT_TRUE(contains(lines, line)) << line << "\n" << run.out;
+    // The adapter's _PSR, which the driver reads at start, aborts under the interpreter (the Yoga's).
+    bool psrAborts = inspect.out.find("._PSR aborts with ") != std::string::npos;
+    const std::string powerSourceFailure = "log Marvane: Failed to read the power source from ";
     for (const std::string &line : lines) {
         bool trouble = line.find("Timeout") != std::string::npos || line.find("Failed") != std::string::npos;
-        EXPECT_TRUE(!trouble || explained.count(line)) << line << "\n" << inspect.out;
+        bool psr = psrAborts && line.rfind(powerSourceFailure, 0) == 0;
+        EXPECT_TRUE(!trouble || explained.count(line) || psr) << line << "\n" << inspect.out;
     }
 }
 
@@ -255,8 +254,14 @@ private:
 // folder that nobody was told of; one that fills at the last line says that the folder is whole.
 TEST(PatchCommandOutput, AnOutputThatRefusesSaysWhatWasWritten) {
     sim::TempFolder folder;
+    // A notebook with a query left to patch: its adapter hears a code the driver does not.
+    const std::filesystem::path tables = folder.path() / "tables";
+    std::filesystem::create_directory(tables);
+    std::ifstream source(realfw::kFirmwareDir / "classes" / "patch-adapter-unheard.asl");
+    sim::compileAsl(std::string(std::istreambuf_iterator<char>(source), {}), tables, "dsdt");
+    const std::string dump = tables.string();
     const std::string patch = (folder.path() / "patch").string();
-    SimulatorRun whole = simulate({"patch", dumpPath(kZ580), "-o", patch});
+    SimulatorRun whole = simulate({"patch", dump, "-o", patch});
     ASSERT_EQ(whole.status, 0) << whole.err;
     std::filesystem::remove_all(patch);
     struct Row {
@@ -275,7 +280,7 @@ TEST(PatchCommandOutput, AnOutputThatRefusesSaysWhatWasWritten) {
         std::ostream out(&filling);
         std::istringstream in;
         std::ostringstream err;
-        EXPECT_EQ(sim::runCommandLine({"patch", dumpPath(kZ580), "-o", patch}, in, out, err), 2) << row.name;
+        EXPECT_EQ(sim::runCommandLine({"patch", dump, "-o", patch}, in, out, err), 2) << row.name;
         EXPECT_EQ(err.str(), "marvane-sim: the standard output could not be written: " + row.message + "\n") << row.name;
         EXPECT_EQ(std::filesystem::exists(patch + "/README.md"), row.written) << row.name;
         std::filesystem::remove_all(patch);

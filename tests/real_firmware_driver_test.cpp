@@ -251,7 +251,8 @@ TEST_P(RealFirmwareDriver, EachNotebookOnTheTablesStartsAfresh) {
 
     freshNotebook();
     EXPECT_EQ(gbmd(), fresh);
-    const std::map<std::string, std::pair<uint8_t, uint8_t>> initialised{{kIdeapad330, {0xa3, 0x06}},
+    // The 330's register 0xa3 also holds the adapter's bit 0x80, set as on AC power.
+    const std::map<std::string, std::pair<uint8_t, uint8_t>> initialised{{kIdeapad330, {0xa3, 0x86}},
                                                                           {kZ580, {0x41, 0x40}}};
     auto [reg, value] = initialised.at(GetParam());
     EXPECT_EQ(notebook().ec.reg(reg), value);

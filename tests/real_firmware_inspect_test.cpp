@@ -2,7 +2,6 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/FirmwareError.h"
-#include "sim/patch/NotebookPatch.h"
 #include "sim/process/TempFolder.h"
 #include "sim/scenario/FirmwareInspection.h"
 
@@ -35,6 +34,12 @@ TEST_P(RealFirmwareInspection, ReportsTheDeviceTheRoutesAndTheBoot) {
         z580 ? "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q90 \\_SB.PCI0.LPCB.EC0._Q91 \\_SB.PCI0.LPCB.EC0._Q41"
              : "hotkey notification: 0x80 from \\_SB.PCI0.LPCB.EC0._Q11 \\_SB.PCI0.LPCB.EC0._Q12 \\_SB.PCI0.LPCB.EC0._Q44",
         "event word: VPCR reads EC registers 16 and 26",
+        z580 ? "display outputs: \\_SB.PCI0.PEG0.PEGP.DD02 \\_SB.PCI0.GFX0.DD02 (the driver hears their brightness "
+               "steps, 0x86 and 0x87)"
+             : "display outputs: \\_SB.PCI0.GFX0.DD1F (the driver hears their brightness "
+               "steps, 0x86 and 0x87)",
+        z580 ? "AC adapter: \\_SB.ACAD (the driver hears its 0x80 and reads its _PSR)"
+             : "AC adapter: \\_SB.ADP0 (the driver hears its 0x80 and reads its _PSR)",
         "notebook series: 0, the default (no GNBM)",
         // Its SBMC returns no value, which the kernel's integer evaluation takes as a failure.
         z580 ? "boot: Marvane: Failed to enable battery conservation mode" : "boot: no time-out or failure line",
@@ -74,14 +79,17 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
     const std::string works = "works", failure = "failure", never = "never", patch = "patch", dropped = "dropped";
     const std::map<std::string, std::map<std::string, std::string>> expected{
+        // The brightness keys and the power source reach the driver through the display output
+        // and the AC adapter, with no patch.
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", patch},
-          {"video mirror key", dropped}}},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", works}, {"dimming on battery", works},
+          {"dimming on AC power", works}, {"video mirror key", dropped}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
-          {"touchpad key", works}, {"brightness down", patch}}},
+          {"touchpad key", works}, {"brightness down", works}}},
         {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
+        {realfw::kIdeapad330S, {{"brightness up", works}, {"brightness down", never}}},
     };
     for (const auto &[dump, rows] : expected) {
         sim::FirmwareInspection inspection = sim::inspectFirmware(realfw::kFirmwareDir / dump);
@@ -103,33 +111,17 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             EXPECT_EQ(hotkey->why, "the kernel log shows \"Marvane: Failed to Toggle Hotkey mode\": SALS returns no "
                                    "value on this notebook, and its AML changes no EC register");
         }
-        if (dump == kZ580) {
-            auto up = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                                   [](const sim::VerdictRow &r) { return r.feature == "brightness up"; });
-            EXPECT_EQ(up->why, "no EC query notifies the VPC device with 0x12; \\_SB.PCI0.LPCB.EC0._Q70 notifies "
-                               "\\_SB.PCI0.GFX0.DD02 with 0x86, which the OS's display driver answers; the ACPI "
-                               "patch (marvane-sim patch) makes \\_SB.PCI0.LPCB.EC0._Q70, \\_SB.PCI0.LPCB.EC0._Q90 "
-                               "tell the driver");
+        if (dump == realfw::kIdeapad330S) {
+            auto down = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
+                                     [](const sim::VerdictRow &r) { return r.feature == "brightness down"; });
+            EXPECT_EQ(down->why.rfind("no EC query notifies the VPC device with 0x11 or a display output with its "
+                                      "brightness step; \\_SB.PCI0.LPCB.H_EC._Q02 notifies \\_SB.PCI0.GFX0.DD1F "
+                                      "with 0x87 in its AML, but raised twice here it did not",
+                                      0),
+                      0u)
+                << down->why;
         }
     }
-}
-
-// With the notebook's own patch installed, the rows that needed it say it works with it.
-TEST(RealFirmwareVerdict, RowsThatNeedThePatchWorkWithIt) {
-    sim::TempFolder folder;
-    std::filesystem::path dump = realfw::kFirmwareDir / kZ580;
-    sim::writeAcpiPatch(sim::patchForNotebook(dump).patch, folder.path());
-    sim::FirmwareInspection inspection = sim::inspectFirmware(dump, folder.path());
-    EXPECT_EQ(inspection.report[10], "ACPI patch: installed from " + folder.path().string());
-    for (const char *feature : {"brightness down", "brightness up", "dimming on AC power", "dimming on battery"}) {
-        auto row = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                                [&](const sim::VerdictRow &r) { return r.feature == feature; });
-        ASSERT_NE(row, inspection.verdict.end()) << feature;
-        EXPECT_EQ(row->outcome, sim::VerdictRow::Outcome::WorksWithPatch) << feature << ": " << row->why;
-    }
-    auto radio = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
-                              [](const sim::VerdictRow &r) { return r.feature == "radio key"; });
-    EXPECT_EQ(radio->outcome, sim::VerdictRow::Outcome::Works) << "the patch changes nothing else";
 }
 
 TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {

@@ -109,7 +109,8 @@ TEST(EcQueryProbe, RealNotebooksQueriesThatNotifyTheVpcDevice) {
 }
 
 // Which query a key runs: its bit's, else (event word in EC memory) the plain hotkey query,
-// preferring one that notifies nothing else; a brightness key needs its own code.
+// preferring one that notifies nothing else; a brightness key its own code, else a display
+// output's step.
 TEST(KeyQueries, RouteByEventBitCodeOrTheEcMemoryFallback) {
     const std::string vpc = "\\VPC0";
     sim::EcQueryFinding finding{vpc,
@@ -124,12 +125,12 @@ TEST(KeyQueries, RouteByEventBitCodeOrTheEcMemoryFallback) {
     sim::KeyRoute touchpad = sim::routeOfKey(finding, 0x0020, 0);
     EXPECT_EQ(touchpad.query->path, "\\EC0._Q44");
     EXPECT_TRUE(touchpad.eventInEcMemory);
-    sim::KeyRoute down = sim::routeOfKey(finding, 0, 0x11);
-    EXPECT_EQ(down.query, nullptr);
-    EXPECT_EQ(down.why, "no EC query notifies the VPC device with 0x11; \\EC0._Q11 notifies \\LCD with 0x87, "
-                        "which the OS's display driver answers");
+    // No query sends the VPC device 0x11: the one that steps the display output down.
+    EXPECT_EQ(sim::routeOfKey(finding, 0, 0x11).query->path, "\\EC0._Q11");
     // 0x86 to a device that is no display output is no brightness step.
-    EXPECT_EQ(sim::routeOfKey(finding, 0, 0x12).why, "no EC query notifies the VPC device with 0x12");
+    sim::KeyRoute up = sim::routeOfKey(finding, 0, 0x12);
+    EXPECT_EQ(up.query, nullptr);
+    EXPECT_EQ(up.why, "no EC query notifies the VPC device with 0x12 or a display output with its brightness step");
     finding.eventWordInEcMemory = false;
     EXPECT_EQ(sim::routeOfKey(finding, 0x0020, 0).query, nullptr);
 }

@@ -25,12 +25,13 @@ TEST(BuiltinProfiles, DescribeTheFourNotebooks)
         unsigned busyPolls;
         const char *release;  // the kernel release in the build version
         bool gpu;
+        bool ownDevices;      // brightness keys to the display output, power source to the adapter
     };
     const Row rows[] = {
-        {"series0", 0, {"_CFG", "GNBM", "SALS", "SBMC", "GBMD"}, 2, "19.6.0:", true},
-        {"series1", 1, {"GNBM", "SALS", "SBMC", "GBMD", "SFCM"}, 2, "12.6.0:", true},
-        {"series2", 2, {"_CFG", "CFG", "GNBM", "SWFD", "SBTD", "SBCM", "SFCM", "SALS"}, 2, "20.6.0:", true},
-        {"bare", 0, {}, 0, "13.4.0:", false},
+        {"series0", 0, {"_CFG", "GNBM", "SALS", "SBMC", "GBMD"}, 2, "19.6.0:", true, true},
+        {"series1", 1, {"GNBM", "SALS", "SBMC", "GBMD", "SFCM"}, 2, "12.6.0:", true, false},
+        {"series2", 2, {"_CFG", "CFG", "GNBM", "SWFD", "SBTD", "SBCM", "SFCM", "SALS"}, 2, "20.6.0:", true, true},
+        {"bare", 0, {}, 0, "13.4.0:", false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -49,6 +50,8 @@ TEST(BuiltinProfiles, DescribeTheFourNotebooks)
         EXPECT_TRUE(profile.returns.empty());
         EXPECT_TRUE(profile.preferences.empty());
         EXPECT_FALSE(profile.description.empty());
+        EXPECT_EQ(profile.brightnessToDisplayOutput, row.ownDevices);
+        EXPECT_EQ(profile.powerSourceToAcAdapter, row.ownDevices);
         if (row.gpu)
             EXPECT_EQ(profile.registers, (std::map<uint8_t, uint8_t>{{20, 1}, {22, 1}, {27, 1}, {43, 0}, {17, 0x0f}, {18, 0x08}}));
         else
@@ -105,6 +108,7 @@ TEST(ProfileFile, OverlaysABuiltinAndTypesItsPreferences)
 methods = ["GNBM", "SBCM"]
 returns = { GNBM = 5 }
 failing = ["SBCM"]
+brightness-keys = "vpc-device"
 [ec]
 busy-polls = "stuck"
 registers = { 27 = 0 }
@@ -121,6 +125,8 @@ DisableWiFiAtBoot = "yes"
     EXPECT_FALSE(sim::parseProfile("description = \"all defaults\"\n", "d.toml").methods);
     EXPECT_EQ(profile.returns.at("GNBM"), 5u);
     EXPECT_EQ(profile.failing, (std::vector<std::string>{"SBCM"}));
+    EXPECT_FALSE(profile.brightnessToDisplayOutput);
+    EXPECT_TRUE(profile.powerSourceToAcAdapter);  // from the base
     EXPECT_TRUE(profile.stuck);
     EXPECT_EQ(profile.registers.at(27), 0);
     EXPECT_EQ(profile.registers.at(20), 1);  // from the base
@@ -132,7 +138,7 @@ DisableWiFiAtBoot = "yes"
     EXPECT_EQ(profile.preferences[0].value, sim::PreferenceValue(true));
     EXPECT_EQ(profile.preferences[1].value, sim::PreferenceValue(uint64_t{300}));
     EXPECT_EQ(profile.preferences[2].value, sim::PreferenceValue(std::string("yes")));
-    EXPECT_EQ(profile.preferences[2].where.line, 15);
+    EXPECT_EQ(profile.preferences[2].where.line, 16);
     EXPECT_EQ(profile.preferences[2].where.file, "mine.toml");
 }
 
@@ -168,6 +174,8 @@ TEST(ProfileFile, MistakesNameFileAndLine)
          "PEG0, PEGP, PEGR or P0P2"},
         {"bridge class", "[gpu]\nbridge-class = \"PCI\"\n",
          "p.toml:2: \"bridge-class\" in [gpu] must be one of \"IOPP\", \"IOPCI2PCIBridge\""},
+        {"power source", "[firmware]\npower-source = \"charger\"\n",
+         "p.toml:2: \"power-source\" in [firmware] must be one of \"vpc-device\", \"ac-adapter\""},
         {"panel", "[gpu]\npanel = -5\n", "p.toml:2: \"panel\" in [gpu] must be an integer from 0 to 4294967295"},
         {"preference of no type", "[preferences]\nDimBrightnessByLevels = 1.5\n",
          "p.toml:2: \"DimBrightnessByLevels\" in [preferences] must be a boolean, an integer or a string"},

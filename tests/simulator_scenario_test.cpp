@@ -292,6 +292,62 @@ TEST_F(ScenarioRunner, PressRaisesTheEventBitsOfEveryNamedKey)
     }
 }
 
+// Where the modelled firmware sends the brightness keys and the power source, by the profile:
+// the VPC device's own codes, or the display output's steps and the adapter's 0x80 with its
+// _PSR; either way the driver steps and dims alike, and through the adapter plugging in twice
+// changes nothing. With the driver's listening off, what goes to the display output and the
+// adapter reaches nothing.
+TEST(ModelledRoutes, BrightnessKeysAndPowerSourceReachTheDriverEitherWay)
+{
+    struct Row {
+        const char *name;
+        const char *profile;
+        std::vector<std::string> preferences;
+        std::vector<std::string> sent;  // the press lines' sim notes, in order
+        size_t panelChanges;            // one step up and down, four levels down and up on each change
+        bool againChanges;              // whether a second power-ac moves the panel
+    };
+    const std::string dimming = "DimBacklightOnAC/DC=true";
+    const std::vector<std::string> toDevices = {
+        "sim brightness-up sends 0x86 to \\_SB.PCI0.GFX0.DD1F", "sim brightness-down sends 0x87 to \\_SB.PCI0.GFX0.DD1F",
+        "sim power-battery sends 0x80 to \\_SB.ADP1, whose _PSR answers 0",
+        "sim power-ac sends 0x80 to \\_SB.ADP1, whose _PSR answers 1",
+        "sim power-ac sends 0x80 to \\_SB.ADP1, whose _PSR answers 1"};
+    const Row rows[] = {
+        {"VpcDevice", "series1", {"--pref", dimming},
+         {"sim brightness-up sends 0x12 to the VPC device", "sim brightness-down sends 0x11 to the VPC device",
+          "sim power-battery sends 0x58 to the VPC device", "sim power-ac sends 0x57 to the VPC device",
+          "sim power-ac sends 0x57 to the VPC device"},
+         // The driver raises the panel on every 87: the firmware said AC twice.
+         14, true},
+        {"OwnDevices", "series0", {"--pref", dimming}, toDevices, 10, false},
+        {"ListeningOff", "series0", {"--pref", dimming, "--pref", "ListenToPanelAndACAdapter=false"}, toDevices, 0,
+         false},
+    };
+    const std::string scenario = "press brightness-up\nwait 1s\npress brightness-down\nwait 1s\npress power-battery\n"
+                                 "wait 1s\npress power-ac\nwait 1s\npress power-ac\nwait 1s\n";
+    for (const Row &row : rows) {
+        std::vector<std::string> args{"--profile", row.profile};
+        args.insert(args.end(), row.preferences.begin(), row.preferences.end());
+        args.push_back("-");
+        SimulatorRun run = simulate(args, scenario);
+        ASSERT_EQ(run.status, 0) << row.name << "\n" << run.err;
+        std::vector<std::string> notes, panel;
+        std::string afterLastPress;
+        for (const std::string &line : untimed(run.out)) {
+            if (line.rfind("sim press ", 0) == 0)
+                afterLastPress.clear();
+            else if (line.rfind("sim ", 0) == 0 && line.find(" sends ") != std::string::npos)
+                notes.push_back(line);
+            else if (line.rfind("os brightness ", 0) == 0)
+                panel.push_back(line.substr(14)), afterLastPress += line;
+        }
+        EXPECT_EQ(notes, row.sent) << row.name << "\n" << run.out;
+        EXPECT_EQ(panel.size(), row.panelChanges) << row.name << "\n" << run.out;
+        EXPECT_EQ(!afterLastPress.empty(), row.againChanges) << row.name << ": plugged in again\n" << run.out;
+    }
+}
+
 TEST_F(ScenarioRunner, LoadIsImpliedOnceAndUnloadCounts)
 {
     run("notify 0x80");

@@ -1,6 +1,8 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 
+#include "core/PanelAndAdapter.h"
 #include "ec/VpcMethods.h"
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
@@ -44,7 +46,6 @@ namespace sim {
 namespace {
 
 constexpr const char *kVpcHardwareId = "VPC2004";
-constexpr const char *kAcAdapterHardwareId = "ACPI0003";
 // "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
 constexpr const char *kEcHardwareId = "00000000090CD041";
 constexpr unsigned kEcSize = 256;
@@ -437,14 +438,33 @@ std::string AcpiExecFirmware::failure() const {
     return failure_;
 }
 
+namespace {
+
+std::vector<uint64_t> argumentValues(const std::vector<host::AcpiArgument> &args) {
+    std::vector<uint64_t> values;
+    for (const host::AcpiArgument &arg : args)
+        values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
+    return values;
+}
+
+} // namespace
+
 int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
                                uint64_t &result) {
     std::string segment = nameSegment(name);
     if (!hasObject(segment))
         return host::kAcpiNotFound;
-    std::vector<uint64_t> values;
-    for (const host::AcpiArgument &arg : args)
-        values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
+    std::vector<uint64_t> values = argumentValues(args);
+    return evaluateGuarded([&] { return evaluateInSession(segment, values, result); });
+}
+
+int AcpiExecFirmware::evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args,
+                                 uint64_t &result) {
+    std::vector<uint64_t> values = argumentValues(args);
+    return evaluateGuarded([&] { return evaluateMethod(path, values, result); });
+}
+
+int AcpiExecFirmware::evaluateGuarded(const std::function<int()> &evaluation) {
     int status;
     uint64_t pausedMicros = 0;
     {
@@ -452,7 +472,7 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
         if (!failure_.empty())
             return host::kAcpiError;
         try {
-            status = evaluateInSession(segment, values, result);
+            status = evaluation();
         } catch (const FirmwareError &error) {
             failure_ = error.what();
             status = host::kAcpiError;
@@ -469,7 +489,7 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
 int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
                                         uint64_t &result) {
     if (command_.inAml)
-        return evaluateMethod(segment, values, result);
+        return evaluateMethod(devicePath_ + "." + segment, values, result);
     if (segment == kVpcReadMethod && values.size() == 1) {
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
@@ -495,10 +515,10 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         result = 0;
         return host::kAcpiSuccess;
     }
-    return evaluateMethod(segment, values, result);
+    return evaluateMethod(devicePath_ + "." + segment, values, result);
 }
 
-int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values,
+int AcpiExecFirmware::evaluateMethod(const std::string &path, const std::vector<uint64_t> &values,
                                      uint64_t &result) {
     std::string push = pushArgument();
     if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
@@ -506,16 +526,18 @@ int AcpiExecFirmware::evaluateMethod(const std::string &segment, const std::vect
     std::string arguments;
     for (uint64_t value : values)
         arguments += (arguments.empty() ? "" : " ") + hex(value);
-    waits_.watch(devicePath_ + "." + segment);
-    AmlResult answer = session_->execute(devicePath_ + "." + segment, arguments);
+    waits_.watch(path);
+    AmlResult answer = session_->execute(path, arguments);
     std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
     bool changedEc = memory.size() != 1;
     pull(memory);
     answerWaits();
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
-    if (answer.kind == AmlResult::Kind::Nothing)
+    if (answer.kind == AmlResult::Kind::Nothing && parentOf(path) == devicePath_) {
+        std::string segment = lastSegment(path);
         noValue_[segment] = noValue_[segment] || changedEc;
+    }
     // The kernel's integer evaluation refuses a method that returns nothing or no integer.
     if (answer.kind != AmlResult::Kind::Integer)
         return host::kAcpiNotAnInteger;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ public:
     // driver's frames, and no later call waits again.
     int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args,
                  uint64_t &result) override;
+    // A method of another device of the tables (a display output's, the AC adapter's _PSR), by
+    // its path, run as evaluate() runs the VPC device's.
+    int evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args, uint64_t &result);
     // Why the interpreter broke down, or empty.
     std::string failure() const;
     // The device's methods that returned no value when evaluated, which the kernel's integer
@@ -112,9 +116,11 @@ private:
     // unchanged.
     size_t memorySize() const;
     void pull(const std::vector<uint8_t> &memory);
+    // One evaluation under the lock, its failure kept and its pauses the notebook's time.
+    int evaluateGuarded(const std::function<int()> &evaluation);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
-    // A method of the device run as it is, with EC memory synchronised around it.
-    int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
+    // A method run as it is (of the device, or at another path), with EC memory synchronised around it.
+    int evaluateMethod(const std::string &path, const std::vector<uint64_t> &values, uint64_t &result);
     // After an evaluation: the commands that the EC took from the AML while it ran (and cleared)
     // reach the model, which carries them out.
     void answerWaits();

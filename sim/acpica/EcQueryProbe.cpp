@@ -8,13 +8,13 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/NotifyCodes.h"
 #include "sim/acpica/PowerSourceBit.h"
+#include "sim/acpica/TablesDevice.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/text/Pattern.h"
 
 #include <host/AcpiFirmware.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace sim {
 
@@ -81,17 +81,12 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
         finding.powerSourceBit = powerSourceBit(*probe, finding.acAdapter);
         // As a query's, its first run may meet what only a first run meets (the G50's ALIB
         // waits once for a loop's time-out): it fails only where it fails again.
-        std::string psr = child(finding.acAdapter, "_PSR");
+        std::string psr = child(finding.acAdapter, kPowerSourceMethod);
         if (!probe->runQuery(psr).failure.empty())
             finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
-    static const Pattern brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
-    std::istringstream lines(probe->debuggerCommand("find _BCM"));
-    Match match;
-    for (std::string line; std::getline(lines, line);)
-        if ((match = brightnessControl.search(line)))
-            finding.displays.push_back(unpadded(match[1]));
+    finding.displays = devicesWithMethod(*probe, kDisplayOutputBrightnessMethod);
 
     // What the EC's own firmware would have put into the event registers: if it comes back,
     // VPCR reads them from EC memory.
@@ -114,7 +109,7 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
         if (!query.codesTo(finding.vpcDevice).empty())
             query.events = readEvents(*probe);
     }
-    for (uint32_t step : {kNotifyDisplayBrightnessUp, kNotifyDisplayBrightnessDown}) {
+    for (uint32_t step : {kNotifyOutputBrightnessUp, kNotifyOutputBrightnessDown}) {
         auto sent = [&](const EcQuery &query) {
             for (const DeviceNotification &notification : query.notifications)
                 if (notification.code == step &&

@@ -18,18 +18,19 @@ bool notifiesVpc(const EcQueryFinding &finding, const EcQuery &query, uint32_t c
     return false;
 }
 
-// Where a brightness key's query sends the display its code instead, as a reason.
-std::string displayPath(const EcQueryFinding &finding, uint32_t code) {
-    uint32_t display = code == kNotifyBrightnessUp     ? kNotifyDisplayBrightnessUp
-                       : code == kNotifyBrightnessDown ? kNotifyDisplayBrightnessDown
-                                                       : 0;
+bool isBrightness(uint32_t code) { return code == kNotifyBrightnessUp || code == kNotifyBrightnessDown; }
+
+// The first query that sends a display output the brightness step of that key (0x86 for 18,
+// 0x87 for 17), as stock firmware sends the brightness keys; the driver hears it there too.
+const EcQuery *displayStepQuery(const EcQueryFinding &finding, uint32_t code) {
+    if (!isBrightness(code))
+        return nullptr;
+    uint32_t step = code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
     for (const EcQuery &query : finding.queries)
         for (const DeviceNotification &sent : query.notifications)
-            if (display && sent.code == display &&
-                std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
-                return "; " + query.path + " notifies " + sent.device + " with " + hex(display) +
-                       ", which the OS's display driver answers";
-    return "";
+            if (sent.code == step && std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)))
+                return &query;
+    return nullptr;
 }
 
 } // namespace
@@ -42,7 +43,10 @@ KeyRoute routeOfKey(const EcQueryFinding &finding, uint16_t event, uint32_t code
                 route.query = &query;
                 return route;
             }
-        route.why = "no EC query notifies the VPC device with " + hex(code) + displayPath(finding, code);
+        if ((route.query = displayStepQuery(finding, code)))
+            return route;
+        route.why = "no EC query notifies the VPC device with " + hex(code) +
+                    (isBrightness(code) ? " or a display output with its brightness step" : "");
         return route;
     }
     for (const EcQuery &query : finding.queries)

@@ -1,6 +1,7 @@
 #pragma once
 // Which of a notebook's own EC queries a hotkey runs: the one that sets the key's event bit
-// (read back through VPCR), or that notifies the VPC device with the key's own code. Where
+// (read back through VPCR), or that notifies the VPC device with the key's own code, or for a
+// brightness key, failing that, the display output with its step (0x86 up, 0x87 down). Where
 // VPCR reads the event word from EC memory and no query sets the bit, the EC's own firmware
 // puts the bit into EC registers 16 and 26 and raises the query that notifies the VPC device
 // with 0x80 and sets no bit of its own.

@@ -15,7 +15,8 @@ std::string describe(const AcpiCall &call) {
     return text + ") status " + hex(static_cast<uint32_t>(call.status)) + " result " + hex(call.result);
 }
 
-FirmwareTrace::FirmwareTrace(host::AcpiFirmware &inner) : inner_(inner) {}
+FirmwareTrace::FirmwareTrace(host::AcpiFirmware &inner, std::string device)
+    : inner_(inner), device_(std::move(device)) {}
 
 bool FirmwareTrace::hasObject(const std::string &name) {
     bool present = inner_.hasObject(name);
@@ -59,7 +60,7 @@ void FirmwareTrace::record(AcpiCall::Kind kind, const std::string &name, bool pr
     // Nobody keeps or hears it: no call is made up (several a notification add up).
     if (!recording_ && !observer_)
         return;
-    AcpiCall call{kind, name, present, args, status, result};
+    AcpiCall call{kind, device_.empty() ? name : device_ + "." + name, present, args, status, result};
     if (observer_)
         observer_(call);
     if (recording_)

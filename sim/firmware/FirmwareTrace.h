@@ -28,7 +28,9 @@ std::string describe(const AcpiCall &call);
 
 class FirmwareTrace : public host::AcpiFirmware {
 public:
-    explicit FirmwareTrace(host::AcpiFirmware &inner);
+    // `device`: where the firmware is another device's than the hotkey device's, its ACPI path,
+    // by which each call's method is named ("\_SB.ADP1._PSR").
+    explicit FirmwareTrace(host::AcpiFirmware &inner, std::string device = "");
 
     bool hasObject(const std::string &name) override;
     int evaluate(const std::string &name, const std::vector<host::AcpiArgument> &args, uint64_t &result) override;
@@ -47,6 +49,7 @@ private:
                 const std::vector<host::AcpiArgument> &args, int status, uint64_t result);
 
     host::AcpiFirmware &inner_;
+    std::string device_;
     // Contexts on real threads may evaluate at the same time.
     mutable std::mutex mutex_;
     bool recording_ = true;

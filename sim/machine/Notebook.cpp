@@ -1,6 +1,8 @@
 #include "sim/machine/Notebook.h"
 
 #include "Marvane.h"
+#include "sim/acpica/NotifyCodes.h"
+#include "sim/text/Hex.h"
 
 #include <host/Clock.h>
 #include <host/Contexts.h>
@@ -12,9 +14,20 @@
 
 #include <libkern/c++/OSContainers.h>
 
+#include <algorithm>
+
 extern "C" kmod_info_t kmod_info;
 
 namespace sim {
+
+host::AcpiDeviceOptions acpiDeviceAt(const std::string &acpiPath, const std::string &hardwareId)
+{
+    host::AcpiDeviceOptions options;
+    options.name = acpiPath.substr(acpiPath.rfind('.') + 1);
+    options.hardwareId = hardwareId;
+    options.acpiPath = acpiPath;
+    return options;
+}
 
 Notebook::Notebook(host::Mode mode) : Notebook(nullptr, mode) {}
 
@@ -87,6 +100,15 @@ void Notebook::load()
         return;
     // What the test changed in the personality before loading is not the driver's doing.
     baseline_ = host::liveObjectCount();
+    if (brightnessKeys == Route::OwnDevice && !hasAcpiDevice(kModelDisplayOutput))
+        addAcpiDevice(acpiDeviceAt(kModelDisplayOutput, ""), displayOutput);
+    if (powerSource == Route::OwnDevice && !hasAcpiDevice(kModelAcAdapter))
+        addAcpiDevice(acpiDeviceAt(kModelAcAdapter, kAcAdapterHardwareId), acAdapter);
+    // The devices the driver listens to are there before it starts, as on a booted notebook.
+    for (OtherDevice &other : otherDevices_) {
+        other.device = host::createAcpiDevice(*other.trace, other.options);
+        other.device->registerService();
+    }
     device_ = host::createAcpiDevice(trace, deviceOptions);
     module_->load();
     device_->registerService();
@@ -108,6 +130,10 @@ void Notebook::unloadAtOnce()
     module_->unload();
     host::destroyAcpiDevice(device_);
     device_ = nullptr;
+    for (OtherDevice &other : otherDevices_) {
+        host::destroyAcpiDevice(other.device);
+        other.device = nullptr;
+    }
 }
 
 bool Notebook::loaded() const
@@ -135,8 +161,73 @@ void Notebook::notify(uint32_t value)
     host::notify(device_, value);
 }
 
+void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, host::AcpiFirmware &firmware)
+{
+    auto traced = std::make_unique<FirmwareTrace>(firmware, options.acpiPath);
+    traced->setRecording(recording_);
+    traced->setObserver(acpiObserver_);
+    otherDevices_.push_back({options, std::move(traced)});
+}
+
+void Notebook::addAcpiDevice(const host::AcpiDeviceOptions &options, std::unique_ptr<host::AcpiFirmware> firmware)
+{
+    addAcpiDevice(options, *firmware);
+    ownedFirmware_.push_back(std::move(firmware));
+}
+
+bool Notebook::hasAcpiDevice(const std::string &acpiPath) const
+{
+    return std::any_of(otherDevices_.begin(), otherDevices_.end(),
+                       [&](const OtherDevice &other) { return other.options.acpiPath == acpiPath; });
+}
+
+bool Notebook::notifyDevice(const std::string &acpiPath, uint32_t value)
+{
+    for (const OtherDevice &other : otherDevices_)
+        if (other.options.acpiPath == acpiPath && other.device) {
+            host::notify(other.device, value);
+            return true;
+        }
+    return false;
+}
+
+std::string Notebook::brightnessKey(bool up)
+{
+    if (brightnessKeys == Route::HotkeyDevice) {
+        uint32_t code = up ? kNotifyBrightnessUp : kNotifyBrightnessDown;
+        notify(code);
+        return hex(code) + " to the VPC device";
+    }
+    uint32_t step = up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+    notifyDevice(kModelDisplayOutput, step);
+    return hex(step) + " to " + kModelDisplayOutput;
+}
+
+std::string Notebook::changePowerSource(bool onAc)
+{
+    if (powerSource == Route::HotkeyDevice) {
+        uint32_t code = onAc ? kNotifyPowerSourceAc : kNotifyPowerSourceBattery;
+        notify(code);
+        return hex(code) + " to the VPC device";
+    }
+    acAdapter.setOnAc(onAc);
+    notifyDevice(kModelAcAdapter, kNotifyPowerSourceChanged);
+    return hex(kNotifyPowerSourceChanged) + " to " + kModelAcAdapter + ", whose _PSR answers " + (onAc ? "1" : "0");
+}
+
+void Notebook::setAcpiObserver(std::function<void(const AcpiCall &)> observer)
+{
+    acpiObserver_ = std::move(observer);
+    trace.setObserver(acpiObserver_);
+    for (OtherDevice &other : otherDevices_)
+        other.trace->setObserver(acpiObserver_);
+}
+
 void Notebook::setRecording(bool recording)
 {
+    recording_ = recording;
+    for (OtherDevice &other : otherDevices_)
+        other.trace->setRecording(recording);
     trace.setRecording(recording);
     ec.setRecording(recording);
     host::keepLogLines(recording);

@@ -16,16 +16,22 @@ struct NotebookPatch {
     AcpiPatch patch;
     // What it cannot be shown to do on these tables.
     std::vector<PatchLimit> limits;
+
+    // The driver hears every query that the patch would change: there is no patch.
+    bool nothingToPatch() const { return description.queries.empty() && !description.heard.empty(); }
 };
 
 // Throws PatchError saying why the notebook cannot be patched (no query to patch, a name that
 // cannot be renamed uniquely, tables that do not load with the patch), and FirmwareError when
-// its tables cannot be run or iasl refuses.
+// its tables cannot be run or iasl refuses. Where the driver hears every query itself, the
+// patch is left empty (nothingToPatch()).
 NotebookPatch patchForNotebook(const std::filesystem::path &dump);
 
-// One line a patched query: "\_SB.PCI0.LPCB.EC0._Q12 (DSDT CB-01) notifies the panel with
-// 0x86: the patch adds 0x12", then one a limit: "brightness down cannot be shown to reach the
-// driver with the patch: ...".
+// One line a query that the driver hears itself ("... notifies the panel with 0x86, which the
+// driver hears itself: left as it is"), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT
+// CB-01) notifies the AC adapter \_SB.ADP0: the patch adds 0x57 on AC or 0x58 on battery...",
+// then one a limit: "a change of power source cannot be shown to reach the driver with the
+// patch: ..."; or, with nothing to patch, a last line that says so.
 std::vector<std::string> describeQueries(const NotebookPatch &made);
 
 } // namespace sim

@@ -26,10 +26,10 @@ std::string ownerReadme(const AcpiPatch &patch, const std::vector<PatchLimit> &l
     std::string aml = kPatchSsdtName + ".aml";
     std::string text =
         "# The ACPI patch for the Marvane driver on this notebook\n\n"
-        "This notebook's EC queries tell the panel, not the driver, when a brightness key is pressed or\n"
-        "the power source changes. This patch renames those queries and adds a table whose queries of\n"
-        "the same names call the originals and then notify the driver with the codes it acts on. What\n"
-        "the originals did, they still do.\n\n"
+        "This notebook's EC queries tell the panel or the AC adapter, in a way that the driver does not\n"
+        "hear, when a brightness key is pressed or the power source changes. This patch renames those\n"
+        "queries and adds a table whose queries of the same names call the originals and then notify\n"
+        "the driver with the codes it acts on. What the originals did, they still do.\n\n"
         "## Files\n\n"
         "- `" + kPatchSsdtName + ".dsl`: the added table's source, to read.\n"
         "- `" + aml + "`: the same, compiled. Copy it to `EFI/OC/ACPI/`.\n"
@@ -48,9 +48,9 @@ std::string ownerReadme(const AcpiPatch &patch, const std::vector<PatchLimit> &l
         "\nEach rename needs the added table, and the added table needs every rename: enable or\n"
         "disable them together. After a firmware update, make the patch again from the new tables.\n\n"
         "## Power-source dimming\n\n"
-        "Brightness keys work once the patch is installed. The backlight changes on a change of power\n"
-        "source only when the driver's Preferences (in `Marvane.kext/Contents/Info.plist`, under\n"
-        "`IOKitPersonalities -> Marvane -> Preferences`) say so:\n\n"
+        "The backlight changes on a change of power source only when the driver's Preferences (in\n"
+        "`Marvane.kext/Contents/Info.plist`, under `IOKitPersonalities -> Marvane -> Preferences`)\n"
+        "say so:\n\n"
         "- `DimBacklightOnAC/DC`: `true` turns it on (it is `false` as the driver ships).\n"
         "- `DimBrightnessByLevels`: how many levels the backlight rises on AC and falls on battery.\n"
         "- `DimBrightnessThreshold`: the level that dimming on battery does not go below.\n";

@@ -1,8 +1,9 @@
 #pragma once
 // What to patch on a notebook: the EC queries whose notifications the driver never receives,
-// where each is defined, and what it does. The driver acts on brightness only on codes 17 and
-// 18 and on a change of power source only on 87 and 88, while the notebooks' own queries
-// notify the panel (0x86, 0x87) or the AC adapter; the patch adds those codes after them.
+// where each is defined, and what it does. The driver acts on brightness on codes 17 and 18
+// from the VPC device and on a display output's steps (0x86, 0x87), and on a change of power
+// source on 87 and 88 and on the AC adapter's 0x80; for a query that notifies the panel or the
+// adapter otherwise, the patch adds the driver's code after it.
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct PatchDescription {
     std::string vpcDevice; // the device whose _HID is "VPC2004"
     std::string acAdapter; // the ACPI0003 device; needed only for a query that notifies it
     std::vector<PatchedQuery> queries;
+    // Queries of those effects whose notification the driver hears itself (a display output's
+    // step, the AC adapter's 0x80): left as they are.
+    std::vector<PatchedQuery> heard{};
 };
 
 // An ACPI name segment padded as AML stores it: "EC0" is "EC0_". Throws PatchError for a
@@ -35,7 +39,7 @@ std::string nameSeg(const std::string &segment);
 std::vector<std::string> pathSegments(const std::string &path);
 // "XQ11" for "\_SB.PCI0.LPCB.EC0._Q11": the name the original query takes.
 std::string renamedQuery(const std::string &queryPath);
-// Throws PatchError with the first mistake: no query, a query that is no _Qxx, one listed
+// Throws PatchError with the first mistake: no query to patch, a query that is no _Qxx, one listed
 // twice, a bad path, an AC adapter query without the adapter.
 void checkDescription(const PatchDescription &description);
 

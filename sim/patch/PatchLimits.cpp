@@ -43,7 +43,7 @@ std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
             continue;
         for (const EcQuery &query : finding.queries)
             for (const DeviceNotification &held : query.unsentSteps)
-                if (held.code == (up ? kNotifyDisplayBrightnessUp : kNotifyDisplayBrightnessDown))
+                if (held.code == (up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown))
                     limits.push_back({step, query.path + " notifies " + held.device + " with " + hex(held.code) +
                                                 " in its AML, but raised twice here it did not: it decides on a state "
                                                 "that the interpreter does not give it (graphics memory, for one, "

@@ -131,6 +131,11 @@ void readFirmware(Section &section, Profile &profile)
     }
     if (const toml::node *node = section.get("failing"))
         profile.failing = section.methods(*node, "failing");
+    if (const toml::node *node = section.get("brightness-keys"))
+        profile.brightnessToDisplayOutput =
+            section.oneOf(*node, "brightness-keys", {"vpc-device", "display-output"}) == "display-output";
+    if (const toml::node *node = section.get("power-source"))
+        profile.powerSourceToAcAdapter = section.oneOf(*node, "power-source", {"vpc-device", "ac-adapter"}) == "ac-adapter";
 }
 
 // [ec] status-commands = [{ register = 0x60, command = 3, status = 0x61, set = 0x20 }, ...]:
@@ -297,7 +302,8 @@ Profile parseProfileText(const std::string &text, const std::string &source, con
     if (const toml::node *node = top.get("description"))
         profile.description = top.string(*node, "description");
     if (const toml::table *table = subTable(top, "firmware")) {
-        Section section(*table, "firmware", source, {"series", "methods", "returns", "failing"});
+        Section section(*table, "firmware", source,
+                        {"series", "methods", "returns", "failing", "brightness-keys", "power-source"});
         readFirmware(section, profile);
     }
     if (const toml::table *table = subTable(top, "ec")) {

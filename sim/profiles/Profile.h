@@ -23,6 +23,11 @@ struct Profile {
     std::optional<std::vector<std::string>> methods;  // optional methods present; the rest absent
     std::map<std::string, uint64_t> returns;      // methods that answer a fixed value
     std::vector<std::string> failing;             // methods whose every evaluation fails
+    // Where the firmware sends the brightness keys and a change of power source: the VPC
+    // device (0x11/0x12, 0x57/0x58), or as stock firmware does, the display output (0x86/0x87)
+    // and the AC adapter (0x80, then its _PSR).
+    bool brightnessToDisplayOutput = false;
+    bool powerSourceToAcAdapter = false;
 
     std::map<uint8_t, uint8_t> registers;         // EC registers; unnamed ones are 0
     unsigned busyPolls = 0;

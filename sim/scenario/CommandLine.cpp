@@ -38,9 +38,11 @@ const char *const kUsage =
     "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION]\n"
     "                                                  what the driver will do on a notebook's own ACPI tables\n"
     "       marvane-sim patch DUMP -o DIR              write into DIR the ACPI patch that lets the notebook's brightness\n"
-    "                                                  and power-source queries reach the driver; refused (exit 2, with\n"
-    "                                                  why) where no query needs it, a query cannot be renamed\n"
-    "                                                  uniquely, or the tables do not load with it\n"
+    "                                                  and power-source queries reach the driver, where it does not hear\n"
+    "                                                  them itself (nothing written where it hears them all); refused\n"
+    "                                                  (exit 2, with why) where no query notifies the panel or the\n"
+    "                                                  adapter, a query cannot be renamed uniquely, or the tables do\n"
+    "                                                  not load with it\n"
     "       marvane-sim help [COMMAND]                 this text, or a scenario command in detail; --version\n"
     "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable, each key once)\n"
     "         --trace acpi,ec (repeatable: the channels add up)   --format text|jsonl|svg\n"
@@ -294,6 +296,8 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     const std::string folder = printable(invocation.output);
     for (const std::string &line : describeQueries(made))
         out << printable(line) << "\n";
+    if (made.nothingToPatch())
+        return kExitDone;
     // The folder is written only once the owner has been told what is in it: an output that
     // refuses (a full disk) leaves nothing behind unsaid.
     lost = "nothing was written to " + folder;

@@ -1,5 +1,6 @@
 #include "sim/scenario/Commands.h"
 
+#include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/timeline/Channels.h"
@@ -122,7 +123,6 @@ void notify(const Line &line, Step &step)
 void press(const Line &line, Step &step)
 {
     line.requireAtLeast(2);
-    std::vector<uint32_t> notifications;
     std::vector<const KeyName *> keys;
     uint16_t events = 0;
     for (size_t i = 1; i < line.size(); ++i) {
@@ -134,24 +134,27 @@ void press(const Line &line, Step &step)
             line.fail("no key \"" + line[i] + "\" (the keys are " + list + ")");
         }
         keys.push_back(key);
-        if (!key->event) {
-            notifications.push_back(key->value);
-            continue;
-        }
-        if (!events)
-            notifications.push_back(kNotifyHotkey);
-        events |= static_cast<uint16_t>(key->value);
+        if (key->event)
+            events |= static_cast<uint16_t>(key->value);
     }
-    step.action = [notifications, events, keys](Runner &runner) {
+    step.action = [events, keys](Runner &runner) {
         if (runner.ownTables()) {
             for (const KeyName *key : keys)
                 runner.pressOwnKey(key->name, key->event ? static_cast<uint16_t>(key->value) : 0, key->value);
             return;
         }
-        for (uint32_t value : notifications) {
-            if (value == kNotifyHotkey)
-                runner.notebook().ec.raiseEvents(events);
-            runner.notebook().notify(value);
+        Notebook &notebook = runner.notebook();
+        bool eventsSent = false;
+        for (const KeyName *key : keys) {
+            if (!key->event) {
+                runner.note(std::string(key->name) + " sends " +
+                            (isPowerSource(key->value) ? notebook.changePowerSource(key->value == kNotifyPowerSourceAc)
+                                                       : notebook.brightnessKey(key->value == kNotifyBrightnessUp)));
+            } else if (!eventsSent) {
+                notebook.ec.raiseEvents(events);
+                notebook.notify(kNotifyHotkey);
+                eventsSent = true;
+            }
         }
     };
 }
@@ -345,7 +348,9 @@ Words keyNames(size_t, const Words &)
 std::string keyTable()
 {
     std::string text = "The event keys' bits go into EC registers 16 and 26 and the notebook notifies 0x80;\n"
-                       "the event keys of one command share one notification, each other key is its own.\n";
+                       "the event keys of one command share one notification, each other key is its own.\n"
+                       "The brightness and power keys go where the profile's firmware sends them: to the VPC\n"
+                       "device as below, or to the display output (0x86 up, 0x87 down) and the AC adapter (0x80).\n";
     for (const KeyName &k : kKeys) {
         char value[32];
         std::snprintf(value, sizeof value, k.event ? "event bit 0x%04x" : "notify 0x%x", k.value);
@@ -411,7 +416,7 @@ const Command kCommands[] = {
      "VALUE is the rest of the line: true and false are booleans, a decimal or 0x number is a number,\n"
      "anything else a string. The key must be one the personality has.\n",
      nullptr, prefWords},
-    {"notify", notify, true, "notify VALUE", "an ACPI notification with that 32-bit value", "", nullptr, nullptr},
+    {"notify", notify, true, "notify VALUE", "an ACPI notification of the VPC device with that 32-bit value", "", nullptr, nullptr},
     {"press", press, true, "press NAME ...", "what the notebook does for each key named", "", keyTable, keyNames},
     {"event", event, true, "event MASK", "raise any 16-bit event word in EC registers 16 and 26, then notify 0x80", "",
      nullptr, nullptr},
@@ -448,7 +453,8 @@ const Command kCommands[] = {
      nullptr, channelWords},
     {"show", show, false, "show", "the notebook's state, as sim lines, without asking the driver",
      "The radios, touchpad and fan in their EC registers, battery conservation, the hotkey mode, the panel,\n"
-     "the driver's pending timer and the virtual time: no ACPI call, no EC transaction.\n",
+     "the power source (where the AC adapter tells it), the driver's pending timer and the virtual time:\n"
+     "no ACPI call, no EC transaction.\n",
      nullptr, nullptr},
 };
 

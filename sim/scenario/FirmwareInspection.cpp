@@ -191,6 +191,12 @@ public:
             return needsPatch(route.why);
         if (!route.query)
             return {key.feature, VerdictRow::Outcome::NeverReaches, route.why + (limits.empty() ? "" : "; " + limits)};
+        // The notebook starts on AC power: it is plugged in once it has run on battery.
+        if (key.code == kNotifyPowerSourceAc) {
+            pressOwnKey(*notebook_, tables_, queries_, "power-battery", 0, kNotifyPowerSourceBattery);
+            host::runUntilIdle();
+            take();
+        }
         for (int i = 0; i < key.presses; ++i) {
             // As an owner presses keys: further apart than the 100 ms within which the keyboard
             // drops a key after the one before (the mirror key's code after the start's).
@@ -199,23 +205,47 @@ public:
             host::runUntilIdle();
         }
         Seen seen = take();
-        if (std::string line = seen.trouble(); !line.empty())
-            return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(line, noValue, key.methods)};
+        std::string trouble = seen.trouble();
+        // A change of power source shows only on the panel: a failure line without it is no dimming.
+        bool panelMoved = isPowerSource(key.code) && seen.keys;
+        if (!trouble.empty() && (panelMoved || !isPowerSource(key.code)))
+            return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(trouble, noValue, key.methods)};
         if (!seen.dropped.empty())
             return {key.feature, VerdictRow::Outcome::DroppedByOs, "the driver sends it; " + seen.dropped};
-        bool acted = !key.visible || seen.keys || std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
-                         return line.find("Unknown event") == std::string::npos;
-                     });
+        bool acted = isPowerSource(key.code) ? panelMoved
+                                             : !key.visible || seen.keys ||
+                                                   std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
+                                                       return line.find("Unknown event") == std::string::npos;
+                                                   });
         if (!acted && !patchable.empty())
             return needsPatch(route.query->path + " notifies " +
                               (isPowerSource(key.code) ? queries_.acAdapter : std::string("other devices")) +
-                              ", not the VPC device");
+                              ", which the driver does not hear");
         if (!acted)
-            row = {key.feature, VerdictRow::Outcome::NeverReaches,
-                   key.event ? "the query notifies the VPC device, but the event word the driver reads lacks bit " +
-                                   hex(key.event)
-                             : "the driver hears " + hex(key.code) + " but the OS sees no key"};
+            row = {key.feature, VerdictRow::Outcome::NeverReaches, unheardWhy(key, *route.query, trouble)};
         return row;
+    }
+
+    // Why the driver did nothing for a key whose query ran; `trouble`, the failure line it logged.
+    std::string unheardWhy(const Key &key, const EcQuery &query, const std::string &trouble) const {
+        if (key.event)
+            return "the query notifies the VPC device, but the event word the driver reads lacks bit " + hex(key.event);
+        if (isPowerSource(key.code)) {
+            std::string heard = query.path + " notifies " + queries_.acAdapter + " with " +
+                                hex(kNotifyPowerSourceChanged) + ", which the driver hears, but ";
+            if (!queries_.powerSourceFailure.empty())
+                return heard + queries_.acAdapter + "._PSR aborts with " + queries_.powerSourceFailure +
+                       " under the interpreter, so it cannot tell AC from battery";
+            if (!trouble.empty())
+                return heard + "its _PSR fails when the driver reads it: the kernel log shows \"" + trouble + "\"";
+            return heard + "its _PSR answers the same on AC and on battery here";
+        }
+        uint32_t step = key.code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+        for (const DeviceNotification &sent : query.notifications)
+            if (sent.code == step && sent.device != queries_.vpcDevice)
+                return query.path + " notifies " + sent.device + " with " + hex(step) +
+                       ", which the driver hears, but the OS sees no key";
+        return "the driver hears " + hex(key.code) + " but the OS sees no key";
     }
 
     static std::string failureReason(const std::string &line, const std::map<std::string, bool> &noValue,
@@ -329,6 +359,11 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
                                      : "hotkey notification: " + hex(kNotifyHotkey) + " from " + namesOrNone(senders));
     report.push_back(queries.eventWordInEcMemory ? "event word: VPCR reads EC registers 16 and 26"
                                                  : "event word: in the AML's own names, set by its queries");
+    report.push_back("display outputs: " + namesOrNone(queries.displays) +
+                     (queries.displays.empty() ? "" : " (the driver hears their brightness steps, 0x86 and 0x87)"));
+    report.push_back(queries.acAdapter.empty() ? "AC adapter: none"
+                                               : "AC adapter: " + queries.acAdapter +
+                                                     " (the driver hears its 0x80 and reads its _PSR)");
 
     if (patched)
         report.push_back("ACPI patch: installed from " + patchFolder.string());

@@ -104,6 +104,9 @@ std::vector<std::string> describeNotebookState(const Notebook &notebook, bool ow
         lines.push_back(hotkeyMode(notebook.firmware.hotkeyMode()));
     }
     lines.push_back(panel(notebook.machine));
+    if (!ownTables && notebook.powerSource == Notebook::Route::OwnDevice)
+        lines.push_back(std::string("power source ") + (notebook.acAdapter.onAc() ? "AC (" : "battery (") +
+                        kModelAcAdapter + "._PSR answers " + (notebook.acAdapter.onAc() ? "1)" : "0)"));
     lines.push_back(timer(notebook));
     lines.push_back("time " + Transcript::time(host::nowMicros()));
     return lines;

@@ -1,31 +1,57 @@
 #include "sim/scenario/OwnTables.h"
 
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/NotifyCodes.h"
+#include "sim/acpica/PowerSourceBit.h"
+#include "sim/acpica/TablesDevice.h"
 #include "sim/text/Hex.h"
 
+#include <algorithm>
 
 namespace sim {
 
 namespace {
 
 // What the EC's own firmware does when the adapter is plugged in or pulled: the bit that _PSR
-// reads follows (then the adapter's query is raised). Says so, as "NAME sets ... and".
+// reads follows. Answers where the bit is, as "EC register 64".
+std::string movePowerSourceBit(Notebook &notebook, AcpiExecFirmware &tables, const PowerSourceBit &bit, bool onAc) {
+    if (!bit.inEcRegister) {
+        tables.changeMemoryBits(bit.address, bit.mask, onAc);
+        return "the EC's memory byte at " + hex(bit.address);
+    }
+    uint8_t reg = static_cast<uint8_t>(bit.address);
+    uint8_t value = notebook.ec.reg(reg);
+    notebook.ec.change(reg, static_cast<uint8_t>(onAc ? value | bit.mask : value & ~bit.mask));
+    return "EC register " + std::to_string(reg);
+}
+
+// The same, then the adapter's query is raised. Says so, as "NAME sets ... and".
 std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries, bool onAc) {
     if (!queries.powerSourceBit)
         return " (" + queries.acAdapter + "._PSR reads no bit of EC memory, so it answers what the AML holds)";
     const PowerSourceBit &bit = *queries.powerSourceBit;
-    std::string where;
-    if (bit.inEcRegister) {
-        uint8_t reg = static_cast<uint8_t>(bit.address);
-        uint8_t value = notebook.ec.reg(reg);
-        notebook.ec.change(reg, static_cast<uint8_t>(onAc ? value | bit.mask : value & ~bit.mask));
-        where = "EC register " + std::to_string(reg);
-    } else {
-        tables.changeMemoryBits(bit.address, bit.mask, onAc);
-        where = "the EC's memory byte at " + hex(bit.address);
-    }
+    std::string where = movePowerSourceBit(notebook, tables, bit, onAc);
     return std::string(onAc ? " sets " : " clears ") + where + " bit " + hexByte(bit.mask) + " (" + bit.field +
            ", which " + queries.acAdapter + "._PSR reads) and";
+}
+
+// The devices that the driver listens to beside the VPC device, each with its firmware on the
+// tables: every display output, and every AC adapter, which starts on AC power.
+void publishListenedDevices(Notebook &notebook, AcpiExecFirmware &tables) {
+    for (const std::string &display : devicesWithMethod(tables, kDisplayOutputBrightnessMethod))
+        notebook.addAcpiDevice(acpiDeviceAt(display),
+                               std::make_unique<TablesDevice>(tables, display, std::vector<std::string>{kDisplayOutputBrightnessMethod}));
+    std::vector<std::string> answering = devicesWithMethod(tables, kPowerSourceMethod);
+    for (const std::string &found : tables.acAdapters()) {
+        std::string adapter = unpadded(found);
+        std::vector<std::string> methods;
+        if (std::count(answering.begin(), answering.end(), adapter))
+            methods.push_back(kPowerSourceMethod);
+        notebook.addAcpiDevice(acpiDeviceAt(adapter, kAcAdapterHardwareId),
+                               std::make_unique<TablesDevice>(tables, adapter, methods));
+        if (std::optional<PowerSourceBit> bit = powerSourceBit(tables, found))
+            movePowerSourceBit(notebook, tables, *bit, true);
+    }
 }
 
 } // namespace
@@ -33,8 +59,8 @@ std::string setPowerSource(Notebook &notebook, AcpiExecFirmware &tables, const E
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode) {
     auto notebook = std::make_unique<Notebook>(tables, mode);
     tables.bind(notebook->ec);
-    const std::string &path = tables.devicePath();
-    notebook->deviceOptions.name = path.substr(path.rfind('.') + 1);
+    notebook->deviceOptions.name = lastSegment(tables.devicePath());
+    publishListenedDevices(*notebook, tables);
     return notebook;
 }
 
@@ -74,6 +100,8 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     for (const DeviceNotification &sent : ran.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);
+        else
+            notebook.notifyDevice(unpadded(sent.device), sent.code);
     return name + power + " runs " + describeQuery(queries, ran);
 }
 

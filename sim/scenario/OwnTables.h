@@ -12,7 +12,8 @@
 namespace sim {
 
 // A fresh notebook whose hotkey device runs `tables`, named as the tables name it, and whose
-// EC the tables serve from now on. The tables must outlive it.
+// EC the tables serve from now on; beside it, the tables' display outputs and AC adapters,
+// the adapters' bit of EC memory set as on AC power. The tables must outlive it.
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode = host::Mode::Deterministic);
 
 // Whether `code` is a change of power source (87 on AC, 88 on battery) rather than a key.
@@ -23,7 +24,7 @@ bool isPowerSource(uint32_t code);
 KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t code);
 
 // What the notebook does for a hotkey: its own EC query for the key runs and the driver gets
-// the notifications that it sends the VPC device. `event` is the key's event bit, or 0 for a
+// the notifications that it sends the VPC device, the display outputs and the AC adapters. `event` is the key's event bit, or 0 for a
 // key that notifies `code` itself. For a change of power source, the EC first sets or clears
 // the bit that the adapter's _PSR reads. Answers what happened, as the transcript's sim line
 // tells it.

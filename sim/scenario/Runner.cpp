@@ -81,8 +81,9 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
              ", its methods in place of the profile's");
         if (!tables_->deviceChoice().empty())
             note(tables_->deviceChoice());
-        note("still modelled: the registry and display, the OS's brightness handling, and the EC registers "
-             "that the AML never reaches (the profile's)");
+        note("still modelled: the registry and display, the OS's brightness handling, the EC registers "
+             "that the AML never reaches (the profile's), and AC power at start (the EC's own firmware sets "
+             "the bit that the adapter's _PSR reads)");
     }
 }
 
@@ -103,7 +104,7 @@ Runner::~Runner()
     notebook_->keyboardListener = {};
     notebook_->macos.setDropObserver({});
     notebook_->machine.setPanelObserver({});
-    notebook_->trace.setObserver({});
+    notebook_->setAcpiObserver({});
     notebook_->ec.setObserver({});
 }
 
@@ -114,6 +115,11 @@ void Runner::applyProfile(const Profile &profile)
         for (const std::string &method : NotebookFirmware::optionalMethods())
             nb.firmware.setPresent(method, std::count(methods->begin(), methods->end(), method) > 0);
     nb.firmware.setSeries(profile.series);
+    // On its own tables, the notebook's AML decides where its keys go.
+    if (!tables_) {
+        nb.brightnessKeys = profile.brightnessToDisplayOutput ? Notebook::Route::OwnDevice : Notebook::Route::HotkeyDevice;
+        nb.powerSource = profile.powerSourceToAcAdapter ? Notebook::Route::OwnDevice : Notebook::Route::HotkeyDevice;
+    }
     for (const auto &[method, value] : profile.returns)
         nb.faults.returnValue(method, value);
     for (const std::string &method : profile.failing)
@@ -166,7 +172,7 @@ void Runner::watch(const RunOptions &options)
                           transcript_.showsFields() ? panelFields(value) : EventFields{});
     });
     if (options.traceAcpi)
-        notebook_->trace.setObserver([this](const AcpiCall &call) {
+        notebook_->setAcpiObserver([this](const AcpiCall &call) {
             transcript_.print("acpi", describe(call), {}, transcript_.showsFields() ? acpiFields(call) : EventFields{});
         });
     if (options.traceEc)
