@@ -144,14 +144,16 @@ TEST_F(Threaded, UnloadDuringABurstOfPanelAndAdapterNotificationsDoesNothingAfte
                 host::notify(adapter, 0x80);
         }
         notebook.unloadAtOnce();
+        // What is still queued for the devices runs with no driver to hear it. A delivery under
+        // way holds each interest it walks past until its turn has passed, as the kernel's
+        // does, so an interest that stop removed may outlive the unload by that turn.
+        host::runUntilIdle();
 
         ASSERT_EQ(notebook.objectsAlive(), 0) << "round " << round << ": " << host::describeLiveObjects();
         std::vector<std::string> lines = host::logLines();
         size_t atStop = static_cast<size_t>(notebook.logLinesAtStop());
         ASSERT_EQ(lines.size(), atStop) << "round " << round << ", logged after stop: "
                                         << (lines.size() > atStop ? lines[atStop] : "");
-        // Between rounds, what is still queued for the devices runs with no driver to hear it.
-        host::runUntilIdle();
     }
 }
 
