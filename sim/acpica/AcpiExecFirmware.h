@@ -112,8 +112,16 @@ private:
     // unchanged.
     size_t memorySize() const;
     void pull(const std::vector<uint8_t> &memory);
+    // The method at `path` run as it is, with EC memory synchronised around it: the model's
+    // registers written into it before, what the AML changed handed to the model after, and
+    // the commands that the EC took from the AML while it ran carried out.
+    struct SynchronisedRun {
+        AmlResult answer; // with the notifications that printed after it
+        bool changedEcMemory;
+    };
+    SynchronisedRun runSynchronised(const std::string &path, const std::string &arguments);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
-    // A method of the device run as it is, with EC memory synchronised around it.
+    // A method of the device, run synchronised.
     int evaluateMethod(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
     // After an evaluation: the commands that the EC took from the AML while it ran (and cleared)
     // reach the model, which carries them out.

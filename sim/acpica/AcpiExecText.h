@@ -23,6 +23,7 @@
 //   the AML wrote them and comments after some; an empty body is "Buffer (0x04) {}" in
 //   20200925, "Buffer (0x04){}" in 20250404.
 // - "load FILE" answers "... successfully installed and loaded".
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,7 +97,7 @@ struct Region {
     unsigned space = 0;
     uint64_t address = 0;
     uint64_t length = 0;
-    bool operator==(const Region &) const = default;
+    auto operator<=>(const Region &) const = default;
 };
 std::optional<Region> readRegion(const std::string &answer);
 // The path of a node that "dump" was asked for by its address, or empty.

@@ -18,7 +18,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace sim {
@@ -54,20 +53,13 @@ public:
     std::vector<TakenCommand> taken();
 
 private:
-    struct Region {
-        unsigned space;
-        uint64_t address;
-        uint64_t length;
-        bool operator<(const Region &other) const {
-            return std::tie(space, address, length) < std::tie(other.space, other.address, other.length);
-        }
-    };
+    using Region = acpiexec::Region;
     struct Watch {
         int reg; // -1 when the byte is none of the EC's registers
     };
 
     void explore(const std::string &path, int depth);
-    void watchField(const std::string &field);
+    void watchField(const acpiexec::NamespaceEntry &field);
     // The part of the region that the harness writes its pattern into, to find the byte.
     static Region mirrorOf(const Region &region, uint64_t byte);
     // The clock's number for the region's memory (1 and up), 0 when it is not found.

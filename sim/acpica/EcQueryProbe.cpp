@@ -9,12 +9,10 @@
 #include "sim/acpica/NotifyCodes.h"
 #include "sim/acpica/PowerSourceBit.h"
 #include "sim/firmware/EmbeddedController.h"
-#include "sim/text/Pattern.h"
 
 #include <host/AcpiFirmware.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace sim {
 
@@ -36,29 +34,14 @@ uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
 // The display outputs that `query`'s AML notifies with `code`, as "Notify (^^^GFX0.DD1F, 0x87)".
 std::vector<DeviceNotification> stepsInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding,
                                            const std::string &query, uint32_t code) {
-    static const Pattern notify(R"(Notify\s*\(\s*([\\^]*)([A-Z0-9_.]+)\s*,\s*(0x[0-9A-Fa-f]+)\s*\))");
-    std::string body = codeOf(tables.debuggerCommand("disassemble " + query));
+    std::string body = acpiexec::readDisassembly(tables.debuggerCommand(acpiexec::disassemble(query))).value_or("");
     std::vector<DeviceNotification> steps;
-    for (const Match &match : notify.searchAll(body)) {
-        if (std::stoul(match[3], nullptr, 16) != code)
+    for (const acpiexec::NotifyStatement &notify : acpiexec::readNotifyStatements(body)) {
+        if (notify.code != code)
             continue;
-        std::string prefix = match[1], written = unpadded(match[2]);
-        for (const std::string &display : finding.displays) {
-            bool found;
-            if (prefix == "\\") {
-                found = display == "\\" + written;
-            } else if (!prefix.empty()) {
-                std::string scope = query;
-                for (size_t up = 0; up < prefix.size(); ++up)
-                    scope = parentOf(scope);
-                found = display == child(scope, written);
-            } else {
-                found = display.size() > written.size() &&
-                        display.compare(display.size() - written.size() - 1, std::string::npos, "." + written) == 0;
-            }
-            if (found)
+        for (const std::string &display : finding.displays)
+            if (mayResolveTo(display, notify.prefix + notify.name, query))
                 steps.push_back({display, code});
-        }
     }
     return steps;
 }
@@ -86,12 +69,9 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
             finding.powerSourceFailure = probe->runQuery(psr).failure;
     }
 
-    static const Pattern brightnessControl(R"(^\s*(\\\S+)\._BCM\s+Method\b)");
-    std::istringstream lines(probe->debuggerCommand("find _BCM"));
-    Match match;
-    for (std::string line; std::getline(lines, line);)
-        if ((match = brightnessControl.search(line)))
-            finding.displays.push_back(unpadded(match[1]));
+    for (const acpiexec::NamespaceEntry &control : acpiexec::readFound(probe->debuggerCommand(acpiexec::find("_BCM"))))
+        if (control.type == "Method")
+            finding.displays.push_back(unpadded(parentOf(control.path)));
 
     // What the EC's own firmware would have put into the event registers: if it comes back,
     // VPCR reads them from EC memory.
