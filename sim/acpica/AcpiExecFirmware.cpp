@@ -576,7 +576,7 @@ void AcpiExecFirmware::changeMemoryBits(uint64_t address, uint8_t mask, bool on)
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
     std::lock_guard lock(mutex_);
     // A method's body is the tables' alone, and most were read already for their waits.
-    if (line.rfind("disassemble ", 0) == 0)
+    if (line.rfind(acpiexec::disassemble(""), 0) == 0)
         return waits_.ask(line);
     return session_->command(line);
 }
