@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/acpica/InterpreterMemory.h"
 #include "sim/acpica/TempFolder.h"
 
 #include <algorithm>
@@ -99,10 +100,26 @@ VirtualClockFile *mapClock(const std::filesystem::path &file) {
     return static_cast<VirtualClockFile *>(map);
 }
 
-// The clock alone: a preload of the user's, meant for this program, could keep it out (the
-// first definition of a symbol wins) or bring real time back.
-std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
-    return {"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK, std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + file.string()};
+// The clock alone is preloaded: a preload of the user's, meant for this program, could keep it
+// out (the first definition of a symbol wins) or bring real time back.
+std::vector<std::string> interpreterEnvironment(const std::filesystem::path &clockFile) {
+    std::vector<std::string> environment{"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK,
+                                         std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + clockFile.string()};
+    for (const std::string &entry : interpreterMemoryEnvironment())
+        environment.push_back(entry);
+    return environment;
+}
+
+// What acpiexec's own resources failing it did is the interpreter's breakdown, not a fact of
+// the notebook's (a table left out, an answer cut short).
+void checkResources(const std::string &output) {
+    std::string failed = acpiexec::readResourceFailure(output);
+    if (failed.empty())
+        return;
+    // The harness's own bound is many times what a notebook's tables take.
+    throw FirmwareError("acpiexec " + failed + " " + interpreterMemoryBound() +
+                        (userLimitsInterpreterMemory() ? ": the interpreter broke down, which says nothing of the notebook"
+                                                       : ": the tables ask for far more than a notebook's do"));
 }
 
 } // namespace
@@ -116,7 +133,8 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
-      process_(commandLine(program, tables), scratch, "acpiexec", clockEnvironment(clockFile_)),
+      process_(commandLine(program, tables), scratch, "acpiexec", interpreterEnvironment(clockFile_),
+               interpreterLimits()),
       tables_(tables.size()), allMustLoad_(false) {}
 
 const std::string &AcpiExecSession::startOutput() {
@@ -128,7 +146,8 @@ void AcpiExecSession::ready() {
     if (started_)
         return;
     started_ = true;
-    start_ = process_.readUntil(atPrompt, kStartLimit);
+    start_ = exchange(nullptr, kStartLimit);
+    checkResources(start_);
     if (allMustLoad_)
         checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
@@ -145,6 +164,24 @@ AcpiExecSession::~AcpiExecSession() {
     std::filesystem::remove(clockFile_, ignored);
 }
 
+std::string AcpiExecSession::exchange(const std::string *line, std::chrono::milliseconds limit) {
+    try {
+        if (line)
+            process_.write(*line + "\n");
+        return process_.readUntil(atPrompt, limit);
+    } catch (const FirmwareError &error) {
+        std::string told = error.what();
+        // Its own handler catches a segmentation fault and exits as if it had ended well.
+        if (std::string crash = acpiexec::readCrash(told); !crash.empty())
+            told = "acpiexec " + crash + " and stopped: the interpreter broke down, which says nothing of the notebook (" +
+                   told + ")";
+        // A limit of the user's below what the interpreter needs breaks it in ways of its own.
+        if (userLimitsInterpreterMemory())
+            told += " (it runs " + interpreterMemoryBound() + ")";
+        throw FirmwareError(told);
+    }
+}
+
 uint64_t AcpiExecSession::pausedNs() const {
     return __atomic_load_n(&clock_->pausedNs, __ATOMIC_ACQUIRE);
 }
@@ -153,8 +190,8 @@ std::string AcpiExecSession::command(const std::string &line) {
     if (line.size() > kLineLimit || line.find('\n') != std::string::npos)
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
     ready();
-    process_.write(line + "\n");
-    std::string output = process_.readUntil(atPrompt, kCommandLimit);
+    std::string output = exchange(&line, kCommandLimit);
+    checkResources(output);
     // What a Notify's thread printed after the prompt belongs to this command's evaluation.
     size_t prompt = promptAt(output);
     output.erase(prompt, 2);

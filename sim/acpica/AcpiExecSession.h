@@ -73,6 +73,8 @@ public:
     void load(const std::filesystem::path &table);
 
 private:
+    // Sends the line (none: the start), and reads the answer up to the prompt.
+    std::string exchange(const std::string *line, std::chrono::milliseconds limit);
     uint64_t pausedNs() const;
 
     std::filesystem::path clockFile_;

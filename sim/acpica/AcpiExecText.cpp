@@ -218,6 +218,27 @@ bool readTableLoaded(const std::string &answer) {
     return answer.find("successfully installed and loaded") != std::string::npos;
 }
 
+std::string readResourceFailure(const std::string &text) {
+    static const Pattern allocation(R"(Could not allocate size (\d+))");
+    if (Match match = allocation.search(text))
+        return "could not allocate " + match[1] + " bytes";
+    // Its Notify handlers run on threads of their own.
+    if (text.find("Create thread failed") != std::string::npos)
+        return "could not start a thread";
+    if (text.find("AE_NO_MEMORY") != std::string::npos)
+        return "ran out of memory (AE_NO_MEMORY)";
+    return "";
+}
+
+std::string readCrash(const std::string &text) {
+    static const Pattern unknown(R"(Unknown Signal, ([0-9A-Fa-f]+))");
+    if (text.find("Segmentation Fault") != std::string::npos)
+        return "met a segmentation fault (SIGSEGV)";
+    if (Match match = unknown.search(text))
+        return "got signal " + std::to_string(std::stoul(match[1], nullptr, 16));
+    return "";
+}
+
 std::optional<std::string> readDisassembly(const std::string &answer) {
     if (answer.find("Could not find [") != std::string::npos)
         return std::nullopt;

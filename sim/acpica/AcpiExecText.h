@@ -115,6 +115,12 @@ std::vector<LoadedTable> readTables(const std::string &answer);
 AmlResult readEvaluation(const std::string &answer);
 std::vector<DeviceNotify> readNotifications(const std::string &text);
 bool readTableLoaded(const std::string &answer);
+// What acpiexec says of its own resources failing it ("could not allocate 268435456 bytes",
+// "could not start a thread"), in its start or an answer; empty when it says nothing of them.
+std::string readResourceFailure(const std::string &text);
+// What acpiexec's own signal handler printed before it exited (with status 0, as after a
+// normal end), e.g. "met a segmentation fault (SIGSEGV)"; empty when it printed nothing of one.
+std::string readCrash(const std::string &text);
 
 // A method's body in one form for every release; none when the tables lack the method.
 std::optional<std::string> readDisassembly(const std::string &answer);

@@ -207,8 +207,8 @@ std::string releaseName(const std::string &release) {
     return "ACPICA " + (release.empty() ? std::string("of no release it names") : release);
 }
 
-// The check itself, in a folder of its own: the interpreter, or why it is refused. A failure of
-// the check's own tools (iasl, the temporary directory) is thrown.
+// The check itself, in a folder of its own: the interpreter, or why it is refused. A breakdown
+// of it, or of the check's own tools (iasl, the temporary directory), is thrown.
 std::variant<CheckedInterpreter, std::string> check(const std::filesystem::path &program) {
     TempFolder folder;
     std::vector<std::filesystem::path> tables;
@@ -230,7 +230,9 @@ std::variant<CheckedInterpreter, std::string> check(const std::filesystem::path 
                              std::to_string(paused) + " us";
         }
     } catch (const FirmwareError &error) {
-        difference = error.what();
+        // Not its behaviour but its breakdown (its memory, a signal), which may not come again.
+        throw FirmwareError(program.string() + " (" + releaseName(checked.release) +
+                            ") broke down while the harness checked it: " + error.what());
     }
     if (!difference.empty())
         return program.string() + " (" + releaseName(checked.release) + ")" + " does not behave as the harness expects, so it is not used: " + difference;
