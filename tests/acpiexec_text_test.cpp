@@ -31,6 +31,10 @@ TEST(AcpiExecText, BothReleasesDisassembleToOneForm) {
     EXPECT_EQ(*old, *now);
     EXPECT_NE(old->find("Store (Buffer (0x04) {}, Local1)"), std::string::npos) << *old;
     EXPECT_EQ(readDisassembly("Could not find [\\_SB.NONE]\n"), std::nullopt);
+    // ACPICA's own warning on a name it repaired on the way is no part of the body.
+    EXPECT_EQ(readDisassembly("ACPI Warning: Invalid character(s) in name (0x2A305846), repaired: [FX0*] "
+                              "(20200925/utstring-229)\n{\n    Return (VCMD)\n}\n"),
+              "{\n    Return (VCMD)\n}\n");
 }
 
 TEST(AcpiExecText, ListingsGiveEachObjectsFacts) {

@@ -1,12 +1,14 @@
 #include "sim/acpica/AcpiExecFirmware.h"
 
 #include "ec/VpcMethods.h"
+#include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlObjects.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/AslCompiler.h"
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/acpica/RepairedNames.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/text/Hex.h"
 #include "sim/text/Joined.h"
@@ -228,15 +230,17 @@ AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::str
 // run the notebook's VPCR/VPCW with the mailbox bridged and the memory synchronised, in one
 // debugger command each.
 void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
-    const std::string vpc = devicePath_;
+    RepairedNames repaired;
+    const std::string vpc = repaired.inAsl(devicePath_);
     const std::string memory = ecWindow_.has_value() ? "Concatenate (MVEB, MVWB)" : "MVEB";
     std::ostringstream asl;
     asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n";
     if (!command_.inAml)
-        asl << "    External (" << vpc << ".VPCR, MethodObj)\n"
+        asl << "    External (" << vpc << ", DeviceObj)\n"
+            << "    External (" << vpc << ".VPCR, MethodObj)\n"
             << "    External (" << vpc << ".VPCW, MethodObj)\n"
-            << "    External (" << command_.path << ", FieldUnitObj)\n"
-            << "    External (" << data_.path << ", FieldUnitObj)\n";
+            << "    External (" << repaired.inAsl(command_.path) << ", FieldUnitObj)\n"
+            << "    External (" << repaired.inAsl(data_.path) << ", FieldUnitObj)\n";
     asl << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
         << "    Field (MVER, ByteAcc, NoLock, Preserve) { MVEB, 2048 }\n";
     if (ecWindow_.has_value())
@@ -269,21 +273,26 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     if (command_.inAml) {
         asl << "}\n";
     } else {
+        // In the device's scope, where the slots' names resolve as they do from it (see
+        // findMailboxField), and a name that ACPICA repaired, which its interpreter does not
+        // take as a field's operand, is written only in Scope and External.
+        const std::string commandSlot = lastSegment(command_.path), dataSlot = lastSegment(data_.path);
+        asl << "    Scope (" << vpc << ")\n    {\n"
         // Arg0 slot, Arg1 the model's answer for it, Arg2 pairs.
-        asl << "    Method (MVRD, 3, Serialized)\n    {\n"
-        << "        MVPU (Arg2)\n"
-        << "        If ((Arg0 == One)) { " << command_.path << " = Arg1 } Else { " << data_.path << " = Arg1 }\n"
-        << "        Local0 = " << vpc << ".VPCR (Arg0)\n"
+        << "        Method (MVRD, 3, Serialized)\n        {\n"
+        << "            \\MVPU (Arg2)\n"
+        << "            If ((Arg0 == One)) { " << commandSlot << " = Arg1 } Else { " << dataSlot << " = Arg1 }\n"
+        << "            Local0 = VPCR (Arg0)\n"
         // A String or a Buffer is no integer: the memory alone says so.
-        << "        If ((ObjectType (Local0) != One)) { Return (MVPL ()) }\n"
-        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n"
+        << "            If ((ObjectType (Local0) != One)) { Return (\\MVPL ()) }\n"
+        << "            Return (Concatenate (\\MVPL (), ToBuffer (Local0)))\n        }\n"
         // Arg0 slot, Arg1 value, Arg2 a value other than Arg1's low byte, Arg3 pairs.
-        << "    Method (MVWT, 4, Serialized)\n    {\n"
-        << "        MVPU (Arg3)\n"
-        << "        If ((Arg0 == One)) { " << command_.path << " = Arg2 } Else { " << data_.path << " = Arg2 }\n"
-        << "        " << vpc << ".VPCW (Arg0, Arg1)\n"
-        << "        If ((Arg0 == One)) { Local0 = " << command_.path << " } Else { Local0 = " << data_.path << " }\n"
-        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
+        << "        Method (MVWT, 4, Serialized)\n        {\n"
+        << "            \\MVPU (Arg3)\n"
+        << "            If ((Arg0 == One)) { " << commandSlot << " = Arg2 } Else { " << dataSlot << " = Arg2 }\n"
+        << "            VPCW (Arg0, Arg1)\n"
+        << "            If ((Arg0 == One)) { Local0 = " << commandSlot << " } Else { Local0 = " << dataSlot << " }\n"
+        << "            Return (Concatenate (\\MVPL (), ToBuffer (Local0)))\n        }\n    }\n}\n";
     }
 
     // A twin's table is most often its original's, byte for byte: iasl's run is spared.
@@ -295,6 +304,7 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
             throw FirmwareError("cannot copy the harness's table into " + folder_.string() + ": " + error.message());
     } else {
         harnessTable_ = compileAsl(harnessAsl_, folder_, "harness");
+        repaired.restore(harnessTable_);
     }
     session_->load(harnessTable_);
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
@@ -441,7 +451,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
         waits_.watch(devicePath_ + ".VPCR");
-        AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
+        AmlResult read = runMailbox(child(devicePath_, "MVRD"), hex(values[0]) + " " + hex(answer) + " " + pushArgument());
         if (read.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
         // The kernel's integer evaluation refuses a String or a Buffer.
@@ -453,7 +463,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     if (segment == kVpcWriteMethod && values.size() == 2) {
         uint8_t written = static_cast<uint8_t>(values[1]);
         waits_.watch(devicePath_ + ".VPCW");
-        AmlResult write = runMailbox("\\MVWT", hex(values[0]) + " " + hex(values[1]) + " " +
+        AmlResult write = runMailbox(child(devicePath_, "MVWT"), hex(values[0]) + " " + hex(values[1]) + " " +
                                                    hex(written ^ 0xffu) + " " + pushArgument());
         if (write.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;

@@ -4,6 +4,7 @@
 #include "sim/acpica/HexDigit.h"
 #include "sim/text/Pattern.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -242,9 +243,13 @@ std::string readCrash(const std::string &text) {
 std::optional<std::string> readDisassembly(const std::string &answer) {
     if (answer.find("Could not find [") != std::string::npos)
         return std::nullopt;
+    // ACPICA's own messages (a name that it repaired on the way) are no part of the body.
+    static const Pattern ownMessage(R"((^|\n)ACPI (Warning|Error): [^\n]*)");
     // 20250404 writes an empty body against its bracket: "Buffer (0x04){}".
     static const Pattern emptyBody(R"(\)\{\})");
-    return emptyBody.replaceAll(answer, ") {}");
+    std::string body = ownMessage.replaceAll(answer, "");
+    body.erase(0, std::min(body.find_first_not_of('\n'), body.size()));
+    return emptyBody.replaceAll(body, ") {}");
 }
 
 std::vector<NotifyStatement> readNotifyStatements(const std::string &body) {
