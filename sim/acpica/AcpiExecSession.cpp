@@ -126,8 +126,12 @@ void checkResources(const std::string &output) {
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
-    : AcpiExecSession(checkedAcpiexec().program, tables, scratch) {
-    allMustLoad_ = true;
+    : AcpiExecSession(InterpreterCheck(), tables, scratch) {}
+
+AcpiExecSession::AcpiExecSession(InterpreterCheck check, const std::vector<std::filesystem::path> &tables,
+                                 const std::filesystem::path &scratch)
+    : AcpiExecSession(check.program(), tables, scratch) {
+    check_ = std::move(check);
 }
 
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
@@ -135,7 +139,7 @@ AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
       process_(commandLine(program, tables), scratch, "acpiexec", interpreterEnvironment(clockFile_),
                interpreterLimits()),
-      tables_(tables.size()), allMustLoad_(false) {}
+      tables_(tables.size()) {}
 
 const std::string &AcpiExecSession::startOutput() {
     ready();
@@ -145,10 +149,13 @@ const std::string &AcpiExecSession::startOutput() {
 void AcpiExecSession::ready() {
     if (started_)
         return;
+    if (check_)
+        check_->result();
     started_ = true;
     start_ = exchange(nullptr, kStartLimit);
     checkResources(start_);
-    if (allMustLoad_)
+    // The check's own tables include one whose load fails.
+    if (check_)
         checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();

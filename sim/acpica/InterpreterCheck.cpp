@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <tuple>
+#include <future>
 #include <variant>
 
 namespace sim {
@@ -193,15 +194,17 @@ AmlResult buffer(std::vector<uint8_t> bytes) {
 }
 
 // A program file as this process last saw it.
-using Identity = std::tuple<std::string, dev_t, ino_t, off_t, long, long>;
-
-Identity identityOf(const std::filesystem::path &program) {
+std::string identityOf(const std::filesystem::path &program) {
     struct stat status {};
     if (stat(program.c_str(), &status) != 0)
-        return {program.string(), 0, 0, 0, 0, 0};
-    return {program.string(), status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-            status.st_mtim.tv_nsec};
+        return program.string();
+    return program.string() + " " + std::to_string(status.st_dev) + " " + std::to_string(status.st_ino) + " " +
+           std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
 }
+
+std::mutex checksMutex;
+std::map<std::string, std::shared_future<std::variant<CheckedInterpreter, std::string>>> checks;
 
 std::string releaseName(const std::string &release) {
     return "ACPICA " + (release.empty() ? std::string("of no release it names") : release);
@@ -335,18 +338,37 @@ std::string interpreterStatus() {
     }
 }
 
-CheckedInterpreter checkedAcpiexec() {
-    static std::mutex mutex;
-    static std::map<Identity, std::variant<CheckedInterpreter, std::string>> checked;
-    std::filesystem::path program = findTool("acpiexec", "acpica-tools");
-    Identity identity = identityOf(program);
-    std::lock_guard lock(mutex);
-    auto known = checked.find(identity);
-    if (known == checked.end())
-        known = checked.emplace(identity, check(program)).first;
-    if (const std::string *refusal = std::get_if<std::string>(&known->second))
-        throw FirmwareError(*refusal);
-    return std::get<CheckedInterpreter>(known->second);
+InterpreterCheck::InterpreterCheck()
+    : program_(findTool("acpiexec", "acpica-tools")), identity_(identityOf(program_)) {
+    std::lock_guard lock(checksMutex);
+    auto known = checks.find(identity_);
+    if (known == checks.end())
+        // Where no thread can be started (a low ulimit -v), the check runs when first waited for.
+        known = checks.emplace(identity_, std::async(std::launch::async | std::launch::deferred, check, program_).share())
+                    .first;
+    verdict_ = known->second;
 }
+
+InterpreterCheck::~InterpreterCheck() {
+    if (verdict_.valid() && verdict_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        verdict_.wait();
+}
+
+CheckedInterpreter InterpreterCheck::result() const {
+    std::variant<CheckedInterpreter, std::string> verdict;
+    try {
+        verdict = verdict_.get();
+    } catch (const FirmwareError &) {
+        // A breakdown: the next one checks again.
+        std::lock_guard lock(checksMutex);
+        checks.erase(identity_);
+        throw;
+    }
+    if (const std::string *refusal = std::get_if<std::string>(&verdict))
+        throw FirmwareError(*refusal);
+    return std::get<CheckedInterpreter>(verdict);
+}
+
+CheckedInterpreter checkedAcpiexec() { return InterpreterCheck().result(); }
 
 } // namespace sim
