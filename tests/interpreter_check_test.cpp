@@ -5,6 +5,7 @@
 #include "sim/acpica/ChildProcess.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/acpica/InterpreterExpectations.h"
 #include "sim/acpica/TempFolder.h"
 
 #include <gtest/gtest.h>

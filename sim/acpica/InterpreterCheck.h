@@ -3,7 +3,6 @@
 // on a small notebook of the harness's own rather than taken from its release number: any
 // release that passes is used, and one that fails is refused, naming what differed.
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <string>
 #include <variant>
@@ -45,16 +44,5 @@ CheckedInterpreter checkedAcpiexec();
 // Which acpiexec a run would use, checked: "ACPICA 20200925's acpiexec (/usr/bin/acpiexec)",
 // or why there is none.
 std::string interpreterStatus();
-
-// The check's tables as ASL, each to be compiled into a table of its name: the notebook (a
-// DSDT), a table whose load fails beside it, and one loaded later by name.
-struct CheckTable {
-    const char *name;
-    const char *asl;
-};
-const std::vector<CheckTable> &interpreterCheckTables();
-// What the interpreter's answers differ in from what the harness reads, or empty when none:
-// `start` is what it printed while loading the first two tables, `ask` answers one command.
-std::string interpreterDifference(const std::string &start, const std::function<std::string(const std::string &)> &ask);
 
 } // namespace sim
