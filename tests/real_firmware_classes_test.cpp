@@ -62,16 +62,20 @@ uint64_t ecRead(Fixture &fixture, uint8_t reg) {
     return result;
 }
 
+// A register read through the mailbox, and one that GBMD reads of EC memory (its MODE at 0x10).
+void expectBridged(Fixture &fixture) {
+    fixture.ec.setReg(22, 0x01);
+    EXPECT_EQ(ecRead(fixture, 22), 0x01u);
+    fixture.ec.setReg(0x10, 0x24);
+    uint64_t mode = 0;
+    ASSERT_EQ(call(fixture, "GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode, 0x24u);
+}
+
 // 32-bit AML integers shorten every integer the harness's wrappers hand back; a 255-byte EC
 // region is still the EC's memory.
 TEST(FirmwareClasses, NarrowIntegersAndAShortEcRegion) {
-    Fixture &narrow = notebook({"narrow-integers.asl"});
-    narrow.ec.setReg(22, 0x01);
-    EXPECT_EQ(ecRead(narrow, 22), 0x01u);
-    narrow.ec.setReg(0x10, 0x24);
-    uint64_t mode = 0;
-    ASSERT_EQ(call(narrow, "GBMD", {}, mode), host::kAcpiSuccess);
-    EXPECT_EQ(mode, 0x24u);
+    expectBridged(notebook({"narrow-integers.asl"}));
 }
 
 // VCMD and VDAT are the AML's own names: its VPCR and VPCW run as they are, and what they do to
@@ -106,12 +110,7 @@ TEST(FirmwareClasses, ANameThatAcpicaRepaired) {
     std::ofstream(table, std::ios::binary) << bytes;
     repaired.firmware = std::make_unique<sim::AcpiExecFirmware>(repaired.tables.path(), repaired.ec);
     EXPECT_EQ(repaired.firmware->devicePath().rfind("\\_SB.FX0", 0), 0u) << repaired.firmware->devicePath();
-    repaired.ec.setReg(22, 0x01);
-    EXPECT_EQ(ecRead(repaired, 22), 0x01u);
-    repaired.ec.setReg(0x10, 0x24);
-    uint64_t mode = 0;
-    ASSERT_EQ(call(repaired, "GBMD", {}, mode), host::kAcpiSuccess);
-    EXPECT_EQ(mode, 0x24u);
+    expectBridged(repaired);
     EXPECT_EQ(repaired.firmware->failure(), "");
 }
 
