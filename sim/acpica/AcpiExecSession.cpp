@@ -154,7 +154,7 @@ void AcpiExecSession::ready() {
     started_ = true;
     start_ = exchange(nullptr, kStartLimit);
     checkResources(start_);
-    // The check's own tables include one whose load fails.
+    // Every table loads, but among the check's own, one of which is made to fail.
     if (check_)
         checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.

@@ -220,9 +220,11 @@ bool readTableLoaded(const std::string &answer) {
 }
 
 std::string readResourceFailure(const std::string &text) {
+    // Read after every answer: plain searches first.
     static const Pattern allocation(R"(Could not allocate size (\d+))");
-    if (Match match = allocation.search(text))
-        return "could not allocate " + match[1] + " bytes";
+    if (text.find("Could not allocate size ") != std::string::npos)
+        if (Match match = allocation.search(text))
+            return "could not allocate " + match[1] + " bytes";
     // Its Notify handlers run on threads of their own.
     if (text.find("Create thread failed") != std::string::npos)
         return "could not start a thread";
