@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <tuple>
 
 // How the notebook's EC memory and the EC model are kept one.

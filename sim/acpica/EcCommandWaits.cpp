@@ -123,6 +123,10 @@ std::string EcCommandWaits::ask(const std::string &line) {
     return answers_->answers.emplace(line, answer).first->second;
 }
 
+Debugger EcCommandWaits::tableAnswers() {
+    return [this](const std::string &line) { return ask(line); };
+}
+
 // Methods that call methods that wait: a few levels deep is what firmware does.
 void EcCommandWaits::explore(const std::string &path, int depth) {
     constexpr int kCallDepth = 2;
@@ -140,20 +144,19 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
     }
-    Debugger debugger = [this](const std::string &line) { return ask(line); };
     for (const std::string &name : waited)
-        if (std::optional<acpiexec::NamespaceEntry> field = resolveName(debugger, name, path);
+        if (std::optional<acpiexec::NamespaceEntry> field = resolveName(tableAnswers(), name, path);
             field && field->type == "RegionField")
             watchField(*field);
     for (const std::string &name : namesCalled(body))
-        if (std::optional<acpiexec::NamespaceEntry> method = resolveName(debugger, name, path);
+        if (std::optional<acpiexec::NamespaceEntry> method = resolveName(tableAnswers(), name, path);
             method && method->type == "Method")
             explore(method->path, depth + 1);
 }
 
 // A field wider than a byte waits on its first.
 void EcCommandWaits::watchField(const acpiexec::NamespaceEntry &field) {
-    std::optional<FieldPlace> place = placeOf([this](const std::string &line) { return ask(line); }, field);
+    std::optional<FieldPlace> place = placeOf(tableAnswers(), field);
     if (!place)
         return;
     const Region &region = place->region;
