@@ -23,6 +23,33 @@ std::string answerTo(const std::string &release, const std::string &line) {
     return text.substr(begin, text.find("\n- ", begin) - begin);
 }
 
+// An answer ends at the prompt at the start of a line; a Notify's thread may print after it, and
+// that belongs to the answer.
+TEST(AcpiExecText, AnAnswerEndsAtThePrompt) {
+    const std::string notify = "ACPI Exec: Global:    Received a Device Notify on [VPC0] 0x55d0c0d1e2f0 Value 0x80 "
+                               "(Status Change)\n";
+    struct Row {
+        const char *name;
+        std::string output;
+        bool ended;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"an answer", "ex \\MVIN\nEvaluating \\MVIN\n  [Integer] = 0000000000000003\n\n- ", true,
+         "Evaluating \\MVIN\n  [Integer] = 0000000000000003\n\n"},
+        {"a Notify printed after the prompt", "ex \\_Q11\nEvaluating \\_Q11\n- " + notify, true,
+         "Evaluating \\_Q11\n" + notify},
+        {"\"- \" within a line", "ex \\X\nEvaluating \\X - still running", false, ""},
+        {"other output after the prompt", "ex \\X\n- Evaluating \\X\n", false, ""},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(endsAtPrompt(row.output), row.ended) << row.name;
+        if (row.ended) {
+            EXPECT_EQ(readAnswer(row.output, row.output.substr(0, row.output.find('\n'))), row.answer) << row.name;
+        }
+    }
+}
+
 // 20250404 writes an empty body against its bracket; what the harness reads is the same.
 TEST(AcpiExecText, BothReleasesDisassembleToOneForm) {
     std::optional<std::string> old = readDisassembly(answerTo("20200925", "disassemble \\_SB.MVEC.MVWT"));

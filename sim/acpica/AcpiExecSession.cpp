@@ -22,32 +22,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
 
-// Where the prompt "- " begins, at the start of a line and last in the text; npos before it
-// has come. It may be followed by stray line feeds and by what a Notify's thread prints late
-// ("ACPI Exec: ... Received a Device Notify ..."), which belongs to no command: the tables'
-// start leaves such threads running.
-size_t promptAt(const std::string &text) {
-    size_t at = text.rfind("- ");
-    while (at != std::string::npos && at != 0 && text[at - 1] != '\n')
-        at = at == 0 ? std::string::npos : text.rfind("- ", at - 1);
-    if (at == std::string::npos)
-        return at;
-    const std::string late = "ACPI Exec: ";
-    for (size_t line = at + 2; line < text.size();) {
-        if (text[line] == '\n') {
-            ++line;
-            continue;
-        }
-        size_t end = text.find('\n', line);
-        if (end == std::string::npos || text.compare(line, late.size(), late) != 0)
-            return std::string::npos;
-        line = end + 1;
-    }
-    return at;
-}
-
-bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
-
 std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
                                      const std::vector<std::filesystem::path> &tables) {
     // -to: an AML loop that waits for what nobody answers would wait forever on emulated memory;
@@ -175,7 +149,7 @@ std::string AcpiExecSession::exchange(const std::string *line, std::chrono::mill
     try {
         if (line)
             process_.write(*line + "\n");
-        return process_.readUntil(atPrompt, limit);
+        return process_.readUntil(acpiexec::endsAtPrompt, limit);
     } catch (const FirmwareError &error) {
         std::string told = error.what();
         // Its own handler catches a segmentation fault and exits as if it had ended well.
@@ -199,14 +173,7 @@ std::string AcpiExecSession::command(const std::string &line) {
     ready();
     std::string output = exchange(&line, kCommandLimit);
     checkResources(output);
-    // What a Notify's thread printed after the prompt belongs to this command's evaluation.
-    size_t prompt = promptAt(output);
-    output.erase(prompt, 2);
-    output.erase(0, output.find_first_not_of('\n') == std::string::npos ? output.size()
-                                                                          : output.find_first_not_of('\n'));
-    if (output.compare(0, line.size() + 1, line + "\n") == 0)
-        output.erase(0, line.size() + 1);
-    return output;
+    return acpiexec::readAnswer(output, line);
 }
 
 AmlResult AcpiExecSession::execute(const std::string &path, const std::string &arguments) {

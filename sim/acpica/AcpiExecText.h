@@ -5,6 +5,8 @@
 //
 // What the readers rely on, as 20200925 and 20250404 print it (see AcpiExecSession.h for the
 // session itself):
+// - The start and every answer end at the prompt "- "; an answer begins with the echo of its
+//   command line.
 // - The start ends with "ACPI: N ACPI AML tables successfully acquired and loaded", or
 //   "F table load failures, N successful"; its banner says "version YYYYMMDD".
 // - "find NAME" prints one line an object: its full path, type, node address, owner id and what
@@ -60,6 +62,13 @@ std::string dump(const std::string &pathOrNode);
 std::string disassemble(const std::string &path);
 std::string load(const std::string &file);
 std::string tables();
+
+// Whether what was read ends at the prompt "- " that follows the start and every answer (what a
+// Notify's thread prints late may come after it).
+bool endsAtPrompt(const std::string &output);
+// The answer to `line` in what was read up to the prompt: without the echo of the line and the
+// prompt, with what a Notify's thread printed after the prompt.
+std::string readAnswer(std::string output, const std::string &line);
 
 // The start's summary: how many tables loaded, and how many failed.
 struct LoadSummary {
