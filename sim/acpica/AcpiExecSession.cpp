@@ -100,12 +100,8 @@ void checkResources(const std::string &output) {
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
-    : AcpiExecSession(InterpreterCheck(), tables, scratch) {}
-
-AcpiExecSession::AcpiExecSession(InterpreterCheck check, const std::vector<std::filesystem::path> &tables,
-                                 const std::filesystem::path &scratch)
-    : AcpiExecSession(check.program(), tables, scratch) {
-    check_ = std::move(check);
+    : AcpiExecSession(checkedAcpiexec().program, tables, scratch) {
+    allMustLoad_ = true;
 }
 
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
@@ -123,13 +119,10 @@ const std::string &AcpiExecSession::startOutput() {
 void AcpiExecSession::ready() {
     if (started_)
         return;
-    if (check_)
-        check_->result();
     started_ = true;
     start_ = exchange(nullptr, kStartLimit);
     checkResources(start_);
-    // Every table loads, but among the check's own, one of which is made to fail.
-    if (check_)
+    if (allMustLoad_)
         checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();

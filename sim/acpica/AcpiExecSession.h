@@ -30,7 +30,6 @@
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
 #include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/ChildProcess.h"
-#include "sim/acpica/InterpreterCheck.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
 
 #include <chrono>
@@ -45,8 +44,7 @@ namespace sim {
 class AcpiExecSession {
 public:
     // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
-    // loads them (and while acpiexec is checked): two sessions started one after the other
-    // load side by side.
+    // loads them: two sessions started one after the other load side by side.
     AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
     // For the interpreter's check: `program`, not checked, whose start may leave tables out.
     AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
@@ -75,14 +73,10 @@ public:
     void load(const std::filesystem::path &table);
 
 private:
-    AcpiExecSession(InterpreterCheck check, const std::vector<std::filesystem::path> &tables,
-                    const std::filesystem::path &scratch);
     // Sends the line (none: the start), and reads the answer up to the prompt.
     std::string exchange(const std::string *line, std::chrono::milliseconds limit);
     uint64_t pausedNs() const;
 
-    // The check of the program, which the first command waits for; none for the check's own.
-    std::optional<InterpreterCheck> check_;
     std::filesystem::path clockFile_;
     VirtualClockFile *clock_ = nullptr;
     // acpiexec's working folder.
@@ -91,6 +85,8 @@ private:
     // acpiexec's own pause after each "ex", which is no notebook time.
     uint64_t pausePerExecuteNs_ = 0;
     size_t tables_;
+    // Whether every table must load: not for the check, whose tables include one that fails.
+    bool allMustLoad_ = false;
     bool started_ = false;
     std::string start_;
     uint64_t pausedMicros_ = 0;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <variant>
 
 namespace sim {
 
@@ -27,7 +28,7 @@ std::string identityOf(const std::filesystem::path &program) {
 }
 
 std::mutex checksMutex;
-std::map<std::string, std::shared_future<std::variant<CheckedInterpreter, std::string>>> checks;
+std::map<std::string, std::variant<CheckedInterpreter, std::string>> checks;
 
 std::string releaseName(const std::string &release) {
     return "ACPICA " + (release.empty() ? std::string("of no release it names") : release);
@@ -61,7 +62,8 @@ std::variant<CheckedInterpreter, std::string> check(const std::filesystem::path 
                             ") broke down while the harness checked it: " + error.what());
     }
     if (!difference.empty())
-        return program.string() + " (" + releaseName(checked.release) + ")" + " does not behave as the harness expects, so it is not used: " + difference;
+        return program.string() + " (" + releaseName(checked.release) +
+               ") does not behave as the harness expects, so it is not used: " + difference;
     return checked;
 }
 
@@ -76,37 +78,17 @@ std::string interpreterStatus() {
     }
 }
 
-InterpreterCheck::InterpreterCheck()
-    : program_(findTool("acpiexec", "acpica-tools")), identity_(identityOf(program_)) {
+CheckedInterpreter checkedAcpiexec() {
+    std::filesystem::path program = findTool("acpiexec", "acpica-tools");
+    std::string identity = identityOf(program);
     std::lock_guard lock(checksMutex);
-    auto known = checks.find(identity_);
+    auto known = checks.find(identity);
+    // A breakdown in the check is thrown, not kept: the next one checks again.
     if (known == checks.end())
-        // Where no thread can be started (a low ulimit -v), the check runs when first waited for.
-        known = checks.emplace(identity_, std::async(std::launch::async | std::launch::deferred, check, program_).share())
-                    .first;
-    verdict_ = known->second;
-}
-
-InterpreterCheck::~InterpreterCheck() {
-    if (verdict_.valid() && verdict_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-        verdict_.wait();
-}
-
-CheckedInterpreter InterpreterCheck::result() const {
-    std::variant<CheckedInterpreter, std::string> verdict;
-    try {
-        verdict = verdict_.get();
-    } catch (const FirmwareError &) {
-        // A breakdown: the next one checks again.
-        std::lock_guard lock(checksMutex);
-        checks.erase(identity_);
-        throw;
-    }
-    if (const std::string *refusal = std::get_if<std::string>(&verdict))
+        known = checks.emplace(identity, check(program)).first;
+    if (const std::string *refusal = std::get_if<std::string>(&known->second))
         throw FirmwareError(*refusal);
-    return std::get<CheckedInterpreter>(verdict);
+    return std::get<CheckedInterpreter>(known->second);
 }
-
-CheckedInterpreter checkedAcpiexec() { return InterpreterCheck().result(); }
 
 } // namespace sim
