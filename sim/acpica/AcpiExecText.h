@@ -25,6 +25,9 @@
 //   the AML wrote them and comments after some; an empty body is "Buffer (0x04) {}" in
 //   20200925, "Buffer (0x04){}" in 20250404.
 // - "load FILE" answers "... successfully installed and loaded".
+// - A name that holds a character no ACPI name may hold is repaired, with an "ACPI Warning:"
+//   line wherever it is looked up: 20200925 shows the character as '*' (see RepairedNames.h),
+//   20250404 as '_'.
 #include <compare>
 #include <cstdint>
 #include <optional>
