@@ -25,6 +25,8 @@
 //   the AML wrote them and comments after some; an empty body is "Buffer (0x04) {}" in
 //   20200925, "Buffer (0x04){}" in 20250404.
 // - "load FILE" answers "... successfully installed and loaded".
+// - Its own resources failing it print "Could not allocate size N", "Create thread failed" or
+//   AE_NO_MEMORY; its handler of SIGSEGV prints "Segmentation Fault" and exits with status 0.
 // - A name that holds a character no ACPI name may hold is repaired, with an "ACPI Warning:"
 //   line wherever it is looked up: 20200925 shows the character as '*' (see RepairedNames.h),
 //   20250404 as '_'.
