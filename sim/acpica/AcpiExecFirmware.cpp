@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -423,17 +424,21 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     std::vector<uint64_t> values;
     for (const host::AcpiArgument &arg : args)
         values.push_back(arg.bits >= 64 ? arg.value : arg.value & ((uint64_t{1} << arg.bits) - 1));
-    int status;
+    int status = host::kAcpiError;
+    inSession([&] { status = evaluateInSession(segment, values, result); });
+    return status;
+}
+
+void AcpiExecFirmware::inSession(const std::function<void()> &work) {
     uint64_t pausedMicros = 0;
     {
         std::lock_guard lock(mutex_);
         if (!failure_.empty())
-            return host::kAcpiError;
+            return;
         try {
-            status = evaluateInSession(segment, values, result);
+            work();
         } catch (const FirmwareError &error) {
             failure_ = error.what();
-            status = host::kAcpiError;
         }
         pausedMicros = session_->takePausedMicros();
     }
@@ -441,7 +446,6 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     // the lock is not held.
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
-    return status;
 }
 
 int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
@@ -545,43 +549,27 @@ std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
 
 QueryRun AcpiExecFirmware::runQuery(const std::string &path) {
     QueryRun run;
-    std::vector<DeviceNotification> &sent = run.notifications;
-    uint64_t pausedMicros = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (!failure_.empty())
-            return run;
-        try {
-            AmlResult answer = runSynchronised(path, {}).answer;
-            run.failure = answer.kind == AmlResult::Kind::Failed ? answer.failure : "";
-            for (const DeviceNotify &notify : answer.notified)
-                sent.push_back({pathOfNode(notify.node), notify.value});
-            // acpiexec's Notify handlers run on threads of their own, so that the order in
-            // which they print is not the AML's: an order of its own keeps runs repeatable.
-            std::sort(sent.begin(), sent.end(), [](const DeviceNotification &a, const DeviceNotification &b) {
-                return std::tie(a.device, a.code) < std::tie(b.device, b.code);
-            });
-        } catch (const FirmwareError &error) {
-            failure_ = error.what();
-        }
-        pausedMicros = session_->takePausedMicros();
-    }
-    if (pausedMicros && notebookTime_)
-        host::advance(pausedMicros);
+    inSession([&] {
+        AmlResult answer = runSynchronised(path, {}).answer;
+        run.failure = answer.kind == AmlResult::Kind::Failed ? answer.failure : "";
+        for (const DeviceNotify &notify : answer.notified)
+            run.notifications.push_back({pathOfNode(notify.node), notify.value});
+        // acpiexec's Notify handlers run on threads of their own, so that the order in which
+        // they print is not the AML's: an order of its own keeps runs repeatable.
+        std::sort(run.notifications.begin(), run.notifications.end(),
+                  [](const DeviceNotification &a, const DeviceNotification &b) {
+                      return std::tie(a.device, a.code) < std::tie(b.device, b.code);
+                  });
+    });
     return run;
 }
 
 void AcpiExecFirmware::changeMemoryBits(uint64_t address, uint8_t mask, bool on) {
-    std::lock_guard lock(mutex_);
-    if (!failure_.empty())
-        return;
-    try {
+    inSession([&] {
         if (session_->execute("\\MVSM", hex(address) + " " + hex(mask) + " " + hex(on ? mask : 0)).kind ==
             AmlResult::Kind::Failed)
             throw FirmwareError("the harness could not write the memory at " + hex(address));
-    } catch (const FirmwareError &error) {
-        failure_ = error.what();
-    }
+    });
 }
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {

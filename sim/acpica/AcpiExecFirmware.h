@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,10 @@ private:
                      std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
                      const AcpiExecFirmware &original);
     TwinSession startTwinSession() const;
+    // Runs `work` on the interpreter, one at a time, unless it has broken down; a FirmwareError
+    // from it is the breakdown that failure() tells from then on. The AML's pauses move the
+    // notebook's clock afterwards.
+    void inSession(const std::function<void()> &work);
     void discover();
     // Throws FirmwareError when none of them is present.
     void chooseDevice(const std::vector<std::string> &devices);
