@@ -79,11 +79,8 @@ public:
         session_ = std::make_unique<sim::AcpiExecSession>(files, folder_.path());
         if (!ecDevice.empty())
             session_->execute(ecDevice + "._REG", "0x3 0x1");
-        static const sim::Pattern node(R"(\(from \w+ \((0x[0-9a-f]+)\) subtree\))");
-        std::string tree = session_->command("namespace " + vpcDevice);
-        sim::Match match = node.search(tree);
-        EXPECT_TRUE(match) << tree;
-        vpcNode_ = match ? match[1] : std::string();
+        vpcNode_ = sim::acpiexec::readNamespace(session_->command(sim::acpiexec::listNamespace(vpcDevice))).node;
+        EXPECT_NE(vpcNode_, "") << vpcDevice;
     }
 
     // Sorted: acpiexec's notifications run on threads of their own, so the order of two is not
@@ -91,14 +88,12 @@ public:
     std::vector<uint32_t> vpcCodes(const std::string &query) {
         // A Notify prints from a thread of its own, which may come after the prompt: the next
         // command's output holds it then.
-        std::string output = session_->command("ex " + query);
-        output += session_->command("namespace " + query);
-        // Values below 0x80, the driver's among them, are what acpiexec calls System Notify.
-        static const sim::Pattern notify(R"(Received a (?:Device|System) Notify on \[\w+\] (0x[0-9a-f]+) Value 0x([0-9A-Fa-f]+))");
+        std::string output = session_->command(sim::acpiexec::execute(query));
+        output += session_->command(sim::acpiexec::listNamespace(query));
         std::vector<uint32_t> codes;
-        for (const sim::Match &match : notify.searchAll(output))
-            if (match[1] == vpcNode_)
-                codes.push_back(static_cast<uint32_t>(std::stoul(match[2], nullptr, 16)));
+        for (const sim::DeviceNotify &notify : sim::acpiexec::readNotifications(output))
+            if (notify.node == vpcNode_)
+                codes.push_back(notify.value);
         std::sort(codes.begin(), codes.end());
         return codes;
     }

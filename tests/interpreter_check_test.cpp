@@ -4,6 +4,7 @@
 // interpreters are wrappers around the real one that change what it prints.
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/acpica/InterpreterExpectations.h"
 #include "sim/process/ChildProcess.h"
 #include "sim/process/TempFolder.h"
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,16 +62,20 @@ uint64_t ecRead(Fixture &fixture, uint8_t reg) {
     return result;
 }
 
+// A register read through the mailbox, and one that GBMD reads of EC memory (its MODE at 0x10).
+void expectBridged(Fixture &fixture) {
+    fixture.ec.setReg(22, 0x01);
+    EXPECT_EQ(ecRead(fixture, 22), 0x01u);
+    fixture.ec.setReg(0x10, 0x24);
+    uint64_t mode = 0;
+    ASSERT_EQ(call(fixture, "GBMD", {}, mode), host::kAcpiSuccess);
+    EXPECT_EQ(mode, 0x24u);
+}
+
 // 32-bit AML integers shorten every integer the harness's wrappers hand back; a 255-byte EC
 // region is still the EC's memory.
 TEST(FirmwareClasses, NarrowIntegersAndAShortEcRegion) {
-    Fixture &narrow = notebook({"narrow-integers.asl"});
-    narrow.ec.setReg(22, 0x01);
-    EXPECT_EQ(ecRead(narrow, 22), 0x01u);
-    narrow.ec.setReg(0x10, 0x24);
-    uint64_t mode = 0;
-    ASSERT_EQ(call(narrow, "GBMD", {}, mode), host::kAcpiSuccess);
-    EXPECT_EQ(mode, 0x24u);
+    expectBridged(notebook({"narrow-integers.asl"}));
 }
 
 // VCMD and VDAT are the AML's own names: its VPCR and VPCW run as they are, and what they do to
@@ -81,6 +86,32 @@ TEST(FirmwareClasses, MailboxThatTheAmlPlaysItself) {
     EXPECT_EQ(ecRead(mailbox, 0x10), 0x20u);
     EXPECT_EQ(mailbox.ec.reg(0x40), 0) << "its XCMD clears the event register";
     EXPECT_EQ(ecRead(mailbox, 0x10), 0u);
+}
+
+// A name that ACPICA repaired stands in the paths that the harness writes into a table of its
+// own, where iasl takes no '*': the notebook runs all the same, its mailbox bridged.
+TEST(FirmwareClasses, ANameThatAcpicaRepaired) {
+    Fixture repaired;
+    std::filesystem::path out = repaired.tables.path() / "repaired-name";
+    sim::ToolRun run = sim::runTool({sim::findTool("iasl", "acpica-tools").string(), "-p", out.string(),
+                                     (kClasses / "repaired-name.asl").string()},
+                                    repaired.tables.path(), std::chrono::seconds(30));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::filesystem::path table = out.string() + ".aml";
+    std::string bytes;
+    {
+        std::ifstream in(table, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t at = bytes.find("FX0Q");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 3] = '\x01';
+    bytes[9] = static_cast<char>(bytes[9] + 'Q' - 1); // the checksum, kept good
+    std::ofstream(table, std::ios::binary) << bytes;
+    repaired.firmware = std::make_unique<sim::AcpiExecFirmware>(repaired.tables.path(), repaired.ec);
+    EXPECT_EQ(repaired.firmware->devicePath().rfind("\\_SB.FX0", 0), 0u) << repaired.firmware->devicePath();
+    expectBridged(repaired);
+    EXPECT_EQ(repaired.firmware->failure(), "");
 }
 
 // One table's load trips over a missing object: that table is left out, the others load, as

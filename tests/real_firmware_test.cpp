@@ -344,7 +344,7 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
 
 // A program of that name that is no interpreter is refused for what it does, not for its
 // release (tests/interpreter_check_test.cpp checks the releases).
-TEST(RealFirmwareInput, AnAcpiexecThatIsNoInterpreterIsRefused) {
+TEST(RealFirmwareInput, AnAcpiexecThatIsNoInterpreterIsRefusedForWhatItDoes) {
     sim::TempFolder tools;
     std::filesystem::path fake = tools.path() / "acpiexec";
     std::ofstream(fake) << "#!/bin/sh\necho 'AML Execution/Debug Utility version 20230628'\n";
@@ -356,8 +356,8 @@ TEST(RealFirmwareInput, AnAcpiexecThatIsNoInterpreterIsRefused) {
         sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
         ADD_FAILURE() << "ran on it";
     } catch (const sim::FirmwareError &error) {
-        EXPECT_EQ(std::string(error.what()).rfind(fake.string() + " (ACPICA of no release it names) does not behave as "
-                                                  "the harness expects, so it is not used: acpiexec ",
+        EXPECT_EQ(std::string(error.what()).rfind(fake.string() + " (ACPICA of no release it names) broke down while the harness "
+                                                  "checked it: acpiexec ended unexpectedly: it exited with status 0",
                                                   0),
                   0u)
             << error.what();

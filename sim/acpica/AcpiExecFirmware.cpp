@@ -3,21 +3,24 @@
 #include "core/PanelAndAdapter.h"
 #include "ec/VpcMethods.h"
 #include "sim/acpica/AmlNames.h"
+#include "sim/acpica/AmlObjects.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/acpica/RepairedNames.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/process/AslCompiler.h"
 #include "sim/process/ChildProcess.h"
 #include "sim/text/Hex.h"
 #include "sim/text/Joined.h"
-#include "sim/text/Pattern.h"
 
 #include <host/Contexts.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -47,7 +50,7 @@ namespace {
 
 constexpr const char *kVpcHardwareId = "VPC2004";
 // "PNP0C09", the ACPI embedded controller, as EisaId encodes it.
-constexpr const char *kEcHardwareId = "00000000090CD041";
+constexpr uint64_t kEcHardwareId = 0x090CD041;
 constexpr unsigned kEcSize = 256;
 // Address space ids as ACPI numbers them.
 constexpr unsigned kSystemMemory = 0;
@@ -128,20 +131,15 @@ void AcpiExecFirmware::bind(EmbeddedController &ec) {
 }
 
 void AcpiExecFirmware::discover() {
-    std::string hids = session_->command("find _HID");
-    static const Pattern vpc(R"((\\\S+)\._HID\s+String\s+\S+\s+\S+\s+Len\s+\S+\s+"([^"]*)\")");
-    static const Pattern ecHid(R"((\\\S+)\._HID\s+Integer\s+\S+\s+\S+\s+=\s+([0-9A-Fa-f]+))");
-    std::istringstream lines(hids);
-    std::string line;
-    Match match;
     std::vector<std::string> vpcDevices;
-    while (std::getline(lines, line)) {
-        if ((match = vpc.search(line)) && match[2] == kVpcHardwareId)
-            vpcDevices.push_back(match[1]);
-        else if ((match = vpc.search(line)) && match[2] == kAcAdapterHardwareId)
-            acAdapters_.push_back(match[1]);
-        else if ((match = ecHid.search(line)) && match[2] == kEcHardwareId)
-            ecDevices_.push_back(match[1]);
+    for (const acpiexec::NamespaceEntry &hid : acpiexec::readFound(session_->command(acpiexec::find("_HID")))) {
+        const std::string device = parentOf(hid.path);
+        if (hid.type == "String" && hid.string == kVpcHardwareId)
+            vpcDevices.push_back(device);
+        else if (hid.type == "String" && hid.string == kAcAdapterHardwareId)
+            acAdapters_.push_back(device);
+        else if (hid.type == "Integer" && hid.integer == kEcHardwareId)
+            ecDevices_.push_back(device);
     }
     if (vpcDevices.empty())
         throw FirmwareError(std::string("the tables have no VPC device (_HID \"") + kVpcHardwareId + "\")");
@@ -150,15 +148,13 @@ void AcpiExecFirmware::discover() {
     // flag do nothing. Its status is not ours to judge (a _REG that trips over an OS-type
     // table may still have set the flag, which it does first).
     for (const std::string &ecDevice : ecDevices_)
-        session_->execute(ecDevice + "._REG", "0x3 0x1");
+        session_->execute(child(ecDevice, "_REG"), "0x3 0x1");
     chooseDevice(vpcDevices);
 
     // Level 0 of the device's subtree: its own objects.
-    static const Pattern ownObject(R"(^\s*0\s+(\S{4})\s+(\w+))");
-    std::istringstream tree(session_->command("namespace " + devicePath_));
-    while (std::getline(tree, line))
-        if ((match = ownObject.search(line)))
-            objects_.emplace_back(match[1], match[2]);
+    for (const acpiexec::NamespaceEntry &object : acpiexec::readNamespace(session_->command(acpiexec::listNamespace(devicePath_))).entries)
+        if (object.level == 0)
+            objects_.emplace_back(object.path, object.type);
 
     std::string window;
     command_ = findMailboxField("VCMD", window);
@@ -206,71 +202,47 @@ void AcpiExecFirmware::chooseDevice(const std::vector<std::string> &devices) {
 // whose AML plays the mailbox itself (it hands each command to a method of its own), plain
 // integers.
 AcpiExecFirmware::MailboxField AcpiExecFirmware::findMailboxField(const std::string &name, std::string &window) {
-    static const Pattern object(
-        R"((\\\S+)\s+(?:RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+)|Integer\s))");
-    std::istringstream lines(session_->command("find " + name));
-    std::string line, best, region, bestScope;
-    unsigned bitOffset = 0;
-    Match match;
-    while (std::getline(lines, line)) {
-        if (!(match = object.search(line)))
-            continue;
-        std::string scope = parentOf(match[1]);
-        if (encloses(scope, devicePath_) && (best.empty() || scope.size() > bestScope.size())) {
-            best = match[1];
-            bestScope = scope;
-            region = match.matched(2) ? match[2] : std::string();
-            bitOffset = match.matched(3) ? static_cast<unsigned>(std::stoul(match[3], nullptr, 16)) : 0;
-        }
-    }
-    if (best.empty())
+    Debugger ask = [this](const std::string &line) { return session_->command(line); };
+    std::optional<acpiexec::NamespaceEntry> field = resolveName(ask, name, devicePath_);
+    if (!field || (field->type != "RegionField" && field->type != "Integer"))
         throw FirmwareError("the VPC device " + devicePath_ + " has no mailbox field " + name + " in reach");
-    if (region.empty())
-        return {best, 0, true};
-
-    // The region is declared in the field's scope or above it.
-    static const Pattern space(R"(Space Id : ([0-9A-Fa-f]+))");
-    // A region at address 0 prints "Address : (nil)".
-    static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
-    std::string details;
-    for (std::string scope = parentOf(best);; scope = parentOf(scope)) {
-        details = session_->command("dump " + child(scope, region));
-        if (details.find("Space Id") != std::string::npos || scope == "\\")
-            break;
-    }
-    Match spaceMatch, addressMatch;
-    if (!(spaceMatch = space.search(details)) || !(addressMatch = address.search(details)))
-        throw FirmwareError("cannot find the region " + region + " of the mailbox field " + best);
-    unsigned spaceId = static_cast<unsigned>(std::stoul(spaceMatch[1], nullptr, 16));
-    uint64_t base = addressMatch[1] == "(nil)" ? 0 : std::stoull(addressMatch[1], nullptr, 16);
-    uint64_t offset = bitOffset / 8;
+    if (field->type == "Integer")
+        return {field->path, 0, true};
+    std::optional<FieldPlace> place = placeOf(ask, *field);
+    if (!place)
+        throw FirmwareError("cannot find the region " + field->region + " of the mailbox field " + field->path);
+    unsigned spaceId = place->region.space;
+    uint64_t base = place->region.address;
+    uint64_t offset = place->bitOffset / 8;
     if (spaceId == kEmbeddedControl)
         offset += base;
     else if (spaceId == kSystemMemory)
         window = window.empty() ? hex(base) : window;
     else
-        throw FirmwareError("the mailbox field " + best + " lies in address space " + std::to_string(spaceId) +
+        throw FirmwareError("the mailbox field " + field->path + " lies in address space " + std::to_string(spaceId) +
                             ", which the harness cannot bridge");
     if (spaceId == kSystemMemory && window != hex(base))
         throw FirmwareError("the mailbox fields lie in two memory windows");
     if (offset >= kEcSize)
-        throw FirmwareError("the mailbox field " + best + " lies beyond the EC's 256 bytes");
-    return {best, static_cast<unsigned>(offset), false};
+        throw FirmwareError("the mailbox field " + field->path + " lies beyond the EC's 256 bytes");
+    return {field->path, static_cast<unsigned>(offset), false};
 }
 
 // The harness's own table: fields over all of EC memory (and its window), and wrappers that
 // run the notebook's VPCR/VPCW with the mailbox bridged and the memory synchronised, in one
 // debugger command each.
 void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
-    const std::string vpc = devicePath_;
+    RepairedNames repaired;
+    const std::string vpc = repaired.inAsl(devicePath_);
     const std::string memory = ecWindow_.has_value() ? "Concatenate (MVEB, MVWB)" : "MVEB";
     std::ostringstream asl;
     asl << "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"HARNESS\", 1)\n{\n";
     if (!command_.inAml)
-        asl << "    External (" << vpc << ".VPCR, MethodObj)\n"
+        asl << "    External (" << vpc << ", DeviceObj)\n"
+            << "    External (" << vpc << ".VPCR, MethodObj)\n"
             << "    External (" << vpc << ".VPCW, MethodObj)\n"
-            << "    External (" << command_.path << ", FieldUnitObj)\n"
-            << "    External (" << data_.path << ", FieldUnitObj)\n";
+            << "    External (" << repaired.inAsl(command_.path) << ", FieldUnitObj)\n"
+            << "    External (" << repaired.inAsl(data_.path) << ", FieldUnitObj)\n";
     asl << "    OperationRegion (MVER, EmbeddedControl, Zero, 0x100)\n"
         << "    Field (MVER, ByteAcc, NoLock, Preserve) { MVEB, 2048 }\n";
     if (ecWindow_.has_value())
@@ -303,21 +275,26 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
     if (command_.inAml) {
         asl << "}\n";
     } else {
+        // In the device's scope, where the slots' names resolve as they do from it (see
+        // findMailboxField), and a name that ACPICA repaired, which its interpreter does not
+        // take as a field's operand, is written only in Scope and External.
+        const std::string commandSlot = lastSegment(command_.path), dataSlot = lastSegment(data_.path);
+        asl << "    Scope (" << vpc << ")\n    {\n"
         // Arg0 slot, Arg1 the model's answer for it, Arg2 pairs.
-        asl << "    Method (MVRD, 3, Serialized)\n    {\n"
-        << "        MVPU (Arg2)\n"
-        << "        If ((Arg0 == One)) { " << command_.path << " = Arg1 } Else { " << data_.path << " = Arg1 }\n"
-        << "        Local0 = " << vpc << ".VPCR (Arg0)\n"
+        << "        Method (MVRD, 3, Serialized)\n        {\n"
+        << "            \\MVPU (Arg2)\n"
+        << "            If ((Arg0 == One)) { " << commandSlot << " = Arg1 } Else { " << dataSlot << " = Arg1 }\n"
+        << "            Local0 = VPCR (Arg0)\n"
         // A String or a Buffer is no integer: the memory alone says so.
-        << "        If ((ObjectType (Local0) != One)) { Return (MVPL ()) }\n"
-        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n"
+        << "            If ((ObjectType (Local0) != One)) { Return (\\MVPL ()) }\n"
+        << "            Return (Concatenate (\\MVPL (), ToBuffer (Local0)))\n        }\n"
         // Arg0 slot, Arg1 value, Arg2 a value other than Arg1's low byte, Arg3 pairs.
-        << "    Method (MVWT, 4, Serialized)\n    {\n"
-        << "        MVPU (Arg3)\n"
-        << "        If ((Arg0 == One)) { " << command_.path << " = Arg2 } Else { " << data_.path << " = Arg2 }\n"
-        << "        " << vpc << ".VPCW (Arg0, Arg1)\n"
-        << "        If ((Arg0 == One)) { Local0 = " << command_.path << " } Else { Local0 = " << data_.path << " }\n"
-        << "        Return (Concatenate (MVPL (), ToBuffer (Local0)))\n    }\n}\n";
+        << "        Method (MVWT, 4, Serialized)\n        {\n"
+        << "            \\MVPU (Arg3)\n"
+        << "            If ((Arg0 == One)) { " << commandSlot << " = Arg2 } Else { " << dataSlot << " = Arg2 }\n"
+        << "            VPCW (Arg0, Arg1)\n"
+        << "            If ((Arg0 == One)) { Local0 = " << commandSlot << " } Else { Local0 = " << dataSlot << " }\n"
+        << "            Return (Concatenate (\\MVPL (), ToBuffer (Local0)))\n        }\n    }\n}\n";
     }
 
     // A twin's table is most often its original's, byte for byte: iasl's run is spared.
@@ -329,6 +306,7 @@ void AcpiExecFirmware::loadHarnessTable(const std::string &window) {
             throw FirmwareError("cannot copy the harness's table into " + folder_.string() + ": " + error.message());
     } else {
         harnessTable_ = compileAsl(harnessAsl_, folder_, "harness");
+        repaired.restore(harnessTable_);
     }
     session_->load(harnessTable_);
     // acpiexec starts EC memory as zeros, so what differs now is what the tables' _INI and
@@ -455,27 +433,29 @@ int AcpiExecFirmware::evaluate(const std::string &name, const std::vector<host::
     if (!hasObject(segment))
         return host::kAcpiNotFound;
     std::vector<uint64_t> values = argumentValues(args);
-    return evaluateGuarded([&] { return evaluateInSession(segment, values, result); });
+    int status = host::kAcpiError;
+    inSession([&] { status = evaluateInSession(segment, values, result); });
+    return status;
 }
 
 int AcpiExecFirmware::evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args,
                                  uint64_t &result) {
     std::vector<uint64_t> values = argumentValues(args);
-    return evaluateGuarded([&] { return evaluateMethod(path, values, result); });
+    int status = host::kAcpiError;
+    inSession([&] { status = evaluateMethod(path, values, result); });
+    return status;
 }
 
-int AcpiExecFirmware::evaluateGuarded(const std::function<int()> &evaluation) {
-    int status;
+void AcpiExecFirmware::inSession(const std::function<void()> &work) {
     uint64_t pausedMicros = 0;
     {
         std::lock_guard lock(mutex_);
         if (!failure_.empty())
-            return host::kAcpiError;
+            return;
         try {
-            status = evaluation();
+            work();
         } catch (const FirmwareError &error) {
             failure_ = error.what();
-            status = host::kAcpiError;
         }
         pausedMicros = session_->takePausedMicros();
     }
@@ -483,7 +463,6 @@ int AcpiExecFirmware::evaluateGuarded(const std::function<int()> &evaluation) {
     // the lock is not held.
     if (pausedMicros && notebookTime_)
         host::advance(pausedMicros);
-    return status;
 }
 
 int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values,
@@ -494,7 +473,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
         unsigned slot = static_cast<unsigned>(values[0]);
         uint8_t answer = static_cast<uint8_t>(ec_->readSlot(slot));
         waits_.watch(devicePath_ + ".VPCR");
-        AmlResult read = runMailbox("\\MVRD", hex(values[0]) + " " + hex(answer) + " " + pushArgument());
+        AmlResult read = runMailbox(child(devicePath_, "MVRD"), hex(values[0]) + " " + hex(answer) + " " + pushArgument());
         if (read.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
         // The kernel's integer evaluation refuses a String or a Buffer.
@@ -506,7 +485,7 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     if (segment == kVpcWriteMethod && values.size() == 2) {
         uint8_t written = static_cast<uint8_t>(values[1]);
         waits_.watch(devicePath_ + ".VPCW");
-        AmlResult write = runMailbox("\\MVWT", hex(values[0]) + " " + hex(values[1]) + " " +
+        AmlResult write = runMailbox(child(devicePath_, "MVWT"), hex(values[0]) + " " + hex(values[1]) + " " +
                                                    hex(written ^ 0xffu) + " " + pushArgument());
         if (write.kind == AmlResult::Kind::Failed)
             return host::kAcpiError;
@@ -518,25 +497,33 @@ int AcpiExecFirmware::evaluateInSession(const std::string &segment, const std::v
     return evaluateMethod(devicePath_ + "." + segment, values, result);
 }
 
-int AcpiExecFirmware::evaluateMethod(const std::string &path, const std::vector<uint64_t> &values,
-                                     uint64_t &result) {
+AcpiExecFirmware::SynchronisedRun AcpiExecFirmware::runSynchronised(const std::string &path, const std::string &arguments) {
     std::string push = pushArgument();
     if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
         throw FirmwareError("the harness could not write the EC memory");
+    waits_.watch(path);
+    SynchronisedRun run{session_->execute(path, arguments), false};
+    // A Notify's thread may print once the next command has begun.
+    AmlResult memory = session_->execute("\\MVPL");
+    run.changedEcMemory = memory.bytes.size() != 1;
+    pull(memory.bytes);
+    answerWaits();
+    run.answer.notified.insert(run.answer.notified.end(), memory.notified.begin(), memory.notified.end());
+    return run;
+}
+
+int AcpiExecFirmware::evaluateMethod(const std::string &path, const std::vector<uint64_t> &values,
+                                     uint64_t &result) {
     std::string arguments;
     for (uint64_t value : values)
         arguments += (arguments.empty() ? "" : " ") + hex(value);
-    waits_.watch(path);
-    AmlResult answer = session_->execute(path, arguments);
-    std::vector<uint8_t> memory = session_->execute("\\MVPL").bytes;
-    bool changedEc = memory.size() != 1;
-    pull(memory);
-    answerWaits();
+    SynchronisedRun run = runSynchronised(path, arguments);
+    const AmlResult &answer = run.answer;
     if (answer.kind == AmlResult::Kind::Failed)
         return host::kAcpiError;
     if (answer.kind == AmlResult::Kind::Nothing && parentOf(path) == devicePath_) {
         std::string segment = lastSegment(path);
-        noValue_[segment] = noValue_[segment] || changedEc;
+        noValue_[segment] = noValue_[segment] || run.changedEcMemory;
     }
     // The kernel's integer evaluation refuses a method that returns nothing or no integer.
     if (answer.kind != AmlResult::Kind::Integer)
@@ -552,29 +539,27 @@ std::map<std::string, bool> AcpiExecFirmware::methodsWithoutValue() const {
 
 std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
     std::lock_guard lock(mutex_);
-    // "  1 01    Loaded Internal/physical ACPI: DSDT 0x... 009AC3 (v02 LENOVO SNB-CPT  ...": the
-    // table's owner id, signature and OEM table id.
-    static const Pattern table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
-    std::map<unsigned long, std::pair<std::string, std::string>> owners;
-    std::istringstream tables(session_->command("tables"));
-    std::string line;
-    Match match;
-    while (std::getline(tables, line))
-        if ((match = table.search(line)))
-            owners[std::stoul(match[1], nullptr, 16)] = {match[2], match[3]};
-
-    // " 0  _Q28 Method       0x... 001 Args 0 ...": level 0 of the EC's subtree, and the owner.
-    static const Pattern query(R"(^\s*0\s+(_Q[0-9A-Fa-f]{2})\s+Method\s+\S+\s+([0-9A-Fa-f]+)\s)");
+    std::map<unsigned, const acpiexec::LoadedTable *> owners;
+    std::vector<acpiexec::LoadedTable> tables = acpiexec::readTables(session_->command(acpiexec::tables()));
+    for (const acpiexec::LoadedTable &table : tables)
+        owners[table.owner] = &table;
+    // Level 0 of the EC's subtree, with the table that owns each.
+    auto isQuery = [](const std::string &name) {
+        return name.size() == 4 && name.compare(0, 2, "_Q") == 0 && std::isxdigit(static_cast<unsigned char>(name[2])) &&
+               std::isxdigit(static_cast<unsigned char>(name[3]));
+    };
     std::vector<EcQuery> queries;
     for (const std::string &ecDevice : ecDevices_) {
-        std::istringstream lines(session_->command("namespace " + ecDevice + " 1"));
-        while (std::getline(lines, line)) {
-            if (!(match = query.search(line)))
+        for (const acpiexec::NamespaceEntry &object :
+             acpiexec::readNamespace(session_->command(acpiexec::listNamespace(ecDevice, 1))).entries) {
+            if (object.level != 0 || object.type != "Method" || !isQuery(object.path))
                 continue;
             EcQuery found;
-            found.path = child(ecDevice, match[1]);
-            if (auto owner = owners.find(std::stoul(match[2], nullptr, 16)); owner != owners.end())
-                std::tie(found.tableSignature, found.tableOemId) = owner->second;
+            found.path = child(ecDevice, object.path);
+            if (auto owner = owners.find(object.owner); owner != owners.end()) {
+                found.tableSignature = owner->second->signature;
+                found.tableOemId = owner->second->oemTableId;
+            }
             queries.push_back(std::move(found));
         }
     }
@@ -583,58 +568,33 @@ std::vector<EcQuery> AcpiExecFirmware::queryMethods() {
 
 QueryRun AcpiExecFirmware::runQuery(const std::string &path) {
     QueryRun run;
-    std::vector<DeviceNotification> &sent = run.notifications;
-    uint64_t pausedMicros = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (!failure_.empty())
-            return run;
-        try {
-            std::string push = pushArgument();
-            if (push != "(00)" && session_->execute("\\MVPU", push).kind == AmlResult::Kind::Failed)
-                throw FirmwareError("the harness could not write the EC memory");
-            waits_.watch(path);
-            AmlResult answer = session_->execute(path);
-            run.failure = answer.kind == AmlResult::Kind::Failed ? answer.failure : "";
-            // A Notify's thread may print once the next command has begun.
-            AmlResult memory = session_->execute("\\MVPL");
-            pull(memory.bytes);
-            answerWaits();
-            answer.notified.insert(answer.notified.end(), memory.notified.begin(), memory.notified.end());
-            for (const DeviceNotify &notify : answer.notified)
-                sent.push_back({pathOfNode(notify.node), notify.value});
-            // acpiexec's Notify handlers run on threads of their own, so that the order in
-            // which they print is not the AML's: an order of its own keeps runs repeatable.
-            std::sort(sent.begin(), sent.end(), [](const DeviceNotification &a, const DeviceNotification &b) {
-                return std::tie(a.device, a.code) < std::tie(b.device, b.code);
-            });
-        } catch (const FirmwareError &error) {
-            failure_ = error.what();
-        }
-        pausedMicros = session_->takePausedMicros();
-    }
-    if (pausedMicros && notebookTime_)
-        host::advance(pausedMicros);
+    inSession([&] {
+        AmlResult answer = runSynchronised(path, {}).answer;
+        run.failure = answer.kind == AmlResult::Kind::Failed ? answer.failure : "";
+        for (const DeviceNotify &notify : answer.notified)
+            run.notifications.push_back({pathOfNode(notify.node), notify.value});
+        // acpiexec's Notify handlers run on threads of their own, so that the order in which
+        // they print is not the AML's: an order of its own keeps runs repeatable.
+        std::sort(run.notifications.begin(), run.notifications.end(),
+                  [](const DeviceNotification &a, const DeviceNotification &b) {
+                      return std::tie(a.device, a.code) < std::tie(b.device, b.code);
+                  });
+    });
     return run;
 }
 
 void AcpiExecFirmware::changeMemoryBits(uint64_t address, uint8_t mask, bool on) {
-    std::lock_guard lock(mutex_);
-    if (!failure_.empty())
-        return;
-    try {
+    inSession([&] {
         if (session_->execute("\\MVSM", hex(address) + " " + hex(mask) + " " + hex(on ? mask : 0)).kind ==
             AmlResult::Kind::Failed)
             throw FirmwareError("the harness could not write the memory at " + hex(address));
-    } catch (const FirmwareError &error) {
-        failure_ = error.what();
-    }
+    });
 }
 
 std::string AcpiExecFirmware::debuggerCommand(const std::string &line) {
     std::lock_guard lock(mutex_);
     // A method's body is the tables' alone, and most were read already for their waits.
-    if (line.rfind("disassemble ", 0) == 0)
+    if (line.rfind(acpiexec::disassemble(""), 0) == 0)
         return waits_.ask(line);
     return session_->command(line);
 }
@@ -643,12 +603,8 @@ std::string AcpiExecFirmware::pathOfNode(const std::string &node) {
     auto known = nodePaths_.find(node);
     if (known != nodePaths_.end())
         return known->second;
-    static const Pattern pathname(R"(Namespace Node - Pathname: (\S+))");
-    std::string details = session_->command("dump " + node);
-    Match match;
-    std::string path = (match = pathname.search(details)) ? match[1] : node;
-    nodePaths_[node] = path;
-    return path;
+    std::string path = acpiexec::readPathname(session_->command(acpiexec::dump(node)));
+    return nodePaths_[node] = path.empty() ? node : path;
 }
 
 } // namespace sim

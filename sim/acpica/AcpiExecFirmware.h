@@ -105,6 +105,10 @@ private:
                      std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
                      const AcpiExecFirmware &original);
     TwinSession startTwinSession() const;
+    // Runs `work` on the interpreter, one at a time, unless it has broken down; a FirmwareError
+    // from it is the breakdown that failure() tells from then on. The AML's pauses move the
+    // notebook's clock afterwards.
+    void inSession(const std::function<void()> &work);
     void discover();
     // Throws FirmwareError when none of them is present.
     void chooseDevice(const std::vector<std::string> &devices);
@@ -116,10 +120,16 @@ private:
     // unchanged.
     size_t memorySize() const;
     void pull(const std::vector<uint8_t> &memory);
-    // One evaluation under the lock, its failure kept and its pauses the notebook's time.
-    int evaluateGuarded(const std::function<int()> &evaluation);
+    // The method at `path` run as it is, with EC memory synchronised around it: the model's
+    // registers written into it before, what the AML changed handed to the model after, and
+    // the commands that the EC took from the AML while it ran carried out.
+    struct SynchronisedRun {
+        AmlResult answer; // with the notifications that printed after it
+        bool changedEcMemory;
+    };
+    SynchronisedRun runSynchronised(const std::string &path, const std::string &arguments);
     int evaluateInSession(const std::string &segment, const std::vector<uint64_t> &values, uint64_t &result);
-    // A method run as it is (of the device, or at another path), with EC memory synchronised around it.
+    // A method run synchronised: of the device, or at another path (a display output's, the adapter's).
     int evaluateMethod(const std::string &path, const std::vector<uint64_t> &values, uint64_t &result);
     // After an evaluation: the commands that the EC took from the AML while it ran (and cleared)
     // reach the model, which carries them out.

@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/acpica/InterpreterMemory.h"
 #include "sim/process/TempFolder.h"
 
 #include <algorithm>
@@ -20,32 +21,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 // thousand clock reads.
 constexpr auto kCommandLimit = std::chrono::seconds(20);
 constexpr size_t kLineLimit = 511;
-
-// Where the prompt "- " begins, at the start of a line and last in the text; npos before it
-// has come. It may be followed by stray line feeds and by what a Notify's thread prints late
-// ("ACPI Exec: ... Received a Device Notify ..."), which belongs to no command: the tables'
-// start leaves such threads running.
-size_t promptAt(const std::string &text) {
-    size_t at = text.rfind("- ");
-    while (at != std::string::npos && at != 0 && text[at - 1] != '\n')
-        at = at == 0 ? std::string::npos : text.rfind("- ", at - 1);
-    if (at == std::string::npos)
-        return at;
-    const std::string late = "ACPI Exec: ";
-    for (size_t line = at + 2; line < text.size();) {
-        if (text[line] == '\n') {
-            ++line;
-            continue;
-        }
-        size_t end = text.find('\n', line);
-        if (end == std::string::npos || text.compare(line, late.size(), late) != 0)
-            return std::string::npos;
-        line = end + 1;
-    }
-    return at;
-}
-
-bool atPrompt(const std::string &text) { return promptAt(text) != std::string::npos; }
 
 std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
                                      const std::vector<std::filesystem::path> &tables) {
@@ -99,10 +74,26 @@ VirtualClockFile *mapClock(const std::filesystem::path &file) {
     return static_cast<VirtualClockFile *>(map);
 }
 
-// The clock alone: a preload of the user's, meant for this program, could keep it out (the
-// first definition of a symbol wins) or bring real time back.
-std::vector<std::string> clockEnvironment(const std::filesystem::path &file) {
-    return {"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK, std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + file.string()};
+// The clock alone is preloaded: a preload of the user's, meant for this program, could keep it
+// out (the first definition of a symbol wins) or bring real time back.
+std::vector<std::string> interpreterEnvironment(const std::filesystem::path &clockFile) {
+    std::vector<std::string> environment{"LD_PRELOAD=" MARVANE_ACPIEXEC_CLOCK,
+                                         std::string(MARVANE_CLOCK_FILE_VARIABLE "=") + clockFile.string()};
+    for (const std::string &entry : interpreterMemoryEnvironment())
+        environment.push_back(entry);
+    return environment;
+}
+
+// What acpiexec's own resources failing it did is the interpreter's breakdown, not a fact of
+// the notebook's (a table left out, an answer cut short).
+void checkResources(const std::string &output) {
+    std::string failed = acpiexec::readResourceFailure(output);
+    if (failed.empty())
+        return;
+    // The harness's own bound is many times what a notebook's tables take.
+    throw FirmwareError("acpiexec " + failed + " " + interpreterMemoryBound() +
+                        (userLimitsInterpreterMemory() ? ": the interpreter broke down, which says nothing of the notebook"
+                                                       : ": the tables ask for far more than a notebook's do"));
 }
 
 } // namespace
@@ -116,8 +107,9 @@ AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &table
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
                                  const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
-      process_(commandLine(program, tables), scratch, "acpiexec", clockEnvironment(clockFile_)),
-      tables_(tables.size()), allMustLoad_(false) {}
+      process_(commandLine(program, tables), scratch, "acpiexec", interpreterEnvironment(clockFile_),
+               interpreterLimits()),
+      tables_(tables.size()) {}
 
 const std::string &AcpiExecSession::startOutput() {
     ready();
@@ -128,7 +120,8 @@ void AcpiExecSession::ready() {
     if (started_)
         return;
     started_ = true;
-    start_ = process_.readUntil(atPrompt, kStartLimit);
+    start_ = exchange(nullptr, kStartLimit);
+    checkResources(start_);
     if (allMustLoad_)
         checkLoaded(start_, tables_);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
@@ -145,6 +138,24 @@ AcpiExecSession::~AcpiExecSession() {
     std::filesystem::remove(clockFile_, ignored);
 }
 
+std::string AcpiExecSession::exchange(const std::string *line, std::chrono::milliseconds limit) {
+    try {
+        if (line)
+            process_.write(*line + "\n");
+        return process_.readUntil(acpiexec::endsAtPrompt, limit);
+    } catch (const FirmwareError &error) {
+        std::string told = error.what();
+        // Its own handler catches a segmentation fault and exits as if it had ended well.
+        if (std::string crash = acpiexec::readCrash(told); !crash.empty())
+            told = "acpiexec " + crash + " and stopped: the interpreter broke down, which says nothing of the notebook (" +
+                   told + ")";
+        // A limit of the user's below what the interpreter needs breaks it in ways of its own.
+        if (userLimitsInterpreterMemory())
+            told += " (it runs " + interpreterMemoryBound() + ")";
+        throw FirmwareError(told);
+    }
+}
+
 uint64_t AcpiExecSession::pausedNs() const {
     return __atomic_load_n(&clock_->pausedNs, __ATOMIC_ACQUIRE);
 }
@@ -153,16 +164,9 @@ std::string AcpiExecSession::command(const std::string &line) {
     if (line.size() > kLineLimit || line.find('\n') != std::string::npos)
         throw FirmwareError("acpiexec command too long: " + line.substr(0, 60) + "...");
     ready();
-    process_.write(line + "\n");
-    std::string output = process_.readUntil(atPrompt, kCommandLimit);
-    // What a Notify's thread printed after the prompt belongs to this command's evaluation.
-    size_t prompt = promptAt(output);
-    output.erase(prompt, 2);
-    output.erase(0, output.find_first_not_of('\n') == std::string::npos ? output.size()
-                                                                          : output.find_first_not_of('\n'));
-    if (output.compare(0, line.size() + 1, line + "\n") == 0)
-        output.erase(0, line.size() + 1);
-    return output;
+    std::string output = exchange(&line, kCommandLimit);
+    checkResources(output);
+    return acpiexec::readAnswer(output, line);
 }
 
 AmlResult AcpiExecSession::execute(const std::string &path, const std::string &arguments) {

@@ -73,6 +73,8 @@ public:
     void load(const std::filesystem::path &table);
 
 private:
+    // Sends the line (none: the start), and reads the answer up to the prompt.
+    std::string exchange(const std::string *line, std::chrono::milliseconds limit);
     uint64_t pausedNs() const;
 
     std::filesystem::path clockFile_;
@@ -84,7 +86,7 @@ private:
     uint64_t pausePerExecuteNs_ = 0;
     size_t tables_;
     // Whether every table must load: not for the check, whose tables include one that fails.
-    bool allMustLoad_;
+    bool allMustLoad_ = false;
     bool started_ = false;
     std::string start_;
     uint64_t pausedMicros_ = 0;

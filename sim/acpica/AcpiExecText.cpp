@@ -4,6 +4,7 @@
 #include "sim/acpica/HexDigit.h"
 #include "sim/text/Pattern.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -75,6 +76,31 @@ std::optional<NamespaceEntry> readEntry(const std::string &line) {
     return entry;
 }
 
+// Where the prompt "- " begins, at the start of a line and last in the text; npos before it
+// has come. It may be followed by stray line feeds and by what a Notify's thread prints late
+// ("ACPI Exec: ... Received a Device Notify ..."), which belongs to no command: the tables'
+// start leaves such threads running.
+size_t promptAt(const std::string &text) {
+    size_t at = text.rfind("- ");
+    while (at != std::string::npos && at != 0 && text[at - 1] != '\n')
+        at = at == 0 ? std::string::npos : text.rfind("- ", at - 1);
+    if (at == std::string::npos)
+        return at;
+    const std::string late = "ACPI Exec: ";
+    for (size_t line = at + 2; line < text.size();) {
+        if (text[line] == '\n') {
+            ++line;
+            continue;
+        }
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos || text.compare(line, late.size(), late) != 0)
+            return std::string::npos;
+        line = end + 1;
+    }
+    return at;
+}
+
+
 std::vector<NamespaceEntry> readEntries(const std::string &answer) {
     std::vector<NamespaceEntry> entries;
     std::istringstream lines(answer);
@@ -97,6 +123,17 @@ std::string dump(const std::string &pathOrNode) { return "dump " + pathOrNode; }
 std::string disassemble(const std::string &path) { return "disassemble " + path; }
 std::string load(const std::string &file) { return "load " + file; }
 std::string tables() { return "tables"; }
+
+bool endsAtPrompt(const std::string &output) { return promptAt(output) != std::string::npos; }
+
+std::string readAnswer(std::string output, const std::string &line) {
+    // What a Notify's thread printed after the prompt belongs to this command's evaluation.
+    output.erase(promptAt(output), 2);
+    output.erase(0, std::min(output.find_first_not_of('\n'), output.size()));
+    if (output.compare(0, line.size() + 1, line + "\n") == 0)
+        output.erase(0, line.size() + 1);
+    return output;
+}
 
 std::optional<LoadSummary> readLoadSummary(const std::string &start) {
     static const Pattern loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
@@ -218,12 +255,39 @@ bool readTableLoaded(const std::string &answer) {
     return answer.find("successfully installed and loaded") != std::string::npos;
 }
 
+std::string readResourceFailure(const std::string &text) {
+    // Read after every answer: plain searches first.
+    static const Pattern allocation(R"(Could not allocate size (\d+))");
+    if (text.find("Could not allocate size ") != std::string::npos)
+        if (Match match = allocation.search(text))
+            return "could not allocate " + match[1] + " bytes";
+    // Its Notify handlers run on threads of their own.
+    if (text.find("Create thread failed") != std::string::npos)
+        return "could not start a thread";
+    if (text.find("AE_NO_MEMORY") != std::string::npos)
+        return "ran out of memory (AE_NO_MEMORY)";
+    return "";
+}
+
+std::string readCrash(const std::string &text) {
+    static const Pattern unknown(R"(Unknown Signal, ([0-9A-Fa-f]+))");
+    if (text.find("Segmentation Fault") != std::string::npos)
+        return "met a segmentation fault (SIGSEGV)";
+    if (Match match = unknown.search(text))
+        return "got signal " + std::to_string(std::stoul(match[1], nullptr, 16));
+    return "";
+}
+
 std::optional<std::string> readDisassembly(const std::string &answer) {
     if (answer.find("Could not find [") != std::string::npos)
         return std::nullopt;
+    // ACPICA's own messages (a name that it repaired on the way) are no part of the body.
+    static const Pattern ownMessage(R"((^|\n)ACPI (Warning|Error): [^\n]*)");
     // 20250404 writes an empty body against its bracket: "Buffer (0x04){}".
     static const Pattern emptyBody(R"(\)\{\})");
-    return emptyBody.replaceAll(answer, ") {}");
+    std::string body = ownMessage.replaceAll(answer, "");
+    body.erase(0, std::min(body.find_first_not_of('\n'), body.size()));
+    return emptyBody.replaceAll(body, ") {}");
 }
 
 std::vector<NotifyStatement> readNotifyStatements(const std::string &body) {

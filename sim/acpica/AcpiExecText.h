@@ -5,6 +5,8 @@
 //
 // What the readers rely on, as 20200925 and 20250404 print it (see AcpiExecSession.h for the
 // session itself):
+// - The start and every answer end at the prompt "- "; an answer begins with the echo of its
+//   command line.
 // - The start ends with "ACPI: N ACPI AML tables successfully acquired and loaded", or
 //   "F table load failures, N successful"; its banner says "version YYYYMMDD".
 // - "find NAME" prints one line an object: its full path, type, node address, owner id and what
@@ -23,6 +25,12 @@
 //   the AML wrote them and comments after some; an empty body is "Buffer (0x04) {}" in
 //   20200925, "Buffer (0x04){}" in 20250404.
 // - "load FILE" answers "... successfully installed and loaded".
+// - Its own resources failing it print "Could not allocate size N", "Create thread failed" or
+//   AE_NO_MEMORY; its handler of SIGSEGV prints "Segmentation Fault" and exits with status 0.
+// - A name that holds a character no ACPI name may hold is repaired, with an "ACPI Warning:"
+//   line wherever it is looked up: 20200925 shows the character as '*' (see RepairedNames.h),
+//   20250404 as '_'.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +68,13 @@ std::string disassemble(const std::string &path);
 std::string load(const std::string &file);
 std::string tables();
 
+// Whether what was read ends at the prompt "- " that follows the start and every answer (what a
+// Notify's thread prints late may come after it).
+bool endsAtPrompt(const std::string &output);
+// The answer to `line` in what was read up to the prompt: without the echo of the line and the
+// prompt, with what a Notify's thread printed after the prompt.
+std::string readAnswer(std::string output, const std::string &line);
+
 // The start's summary: how many tables loaded, and how many failed.
 struct LoadSummary {
     size_t loaded = 0;
@@ -96,7 +111,7 @@ struct Region {
     unsigned space = 0;
     uint64_t address = 0;
     uint64_t length = 0;
-    bool operator==(const Region &) const = default;
+    auto operator<=>(const Region &) const = default;
 };
 std::optional<Region> readRegion(const std::string &answer);
 // The path of a node that "dump" was asked for by its address, or empty.
@@ -114,6 +129,12 @@ std::vector<LoadedTable> readTables(const std::string &answer);
 AmlResult readEvaluation(const std::string &answer);
 std::vector<DeviceNotify> readNotifications(const std::string &text);
 bool readTableLoaded(const std::string &answer);
+// What acpiexec says of its own resources failing it ("could not allocate 268435456 bytes",
+// "could not start a thread"), in its start or an answer; empty when it says nothing of them.
+std::string readResourceFailure(const std::string &text);
+// What acpiexec's own signal handler printed before it exited (with status 0, as after a
+// normal end), e.g. "met a segmentation fault (SIGSEGV)"; empty when it printed nothing of one.
+std::string readCrash(const std::string &text);
 
 // A method's body in one form for every release; none when the tables lack the method.
 std::optional<std::string> readDisassembly(const std::string &answer);

@@ -78,6 +78,16 @@ bool mayResolveTo(const std::string &candidate, const std::string &name, const s
     std::string path = unpadded(candidate), written = unpadded(name);
     if (written[0] == '\\')
         return path == written;
+    if (written[0] == '^') {
+        size_t up = written.find_first_not_of('^');
+        std::string scope = unpadded(from);
+        for (size_t i = 0; i < up; ++i)
+            scope = parentOf(scope);
+        return path == child(scope, written.substr(up));
+    }
+    if (written.find('.') != std::string::npos)
+        return path.size() > written.size() && path.compare(path.size() - written.size(), written.size(), written) == 0 &&
+               path[path.size() - written.size() - 1] == '.';
     return lastSegment(path) == written && encloses(parentOf(path), unpadded(from));
 }
 

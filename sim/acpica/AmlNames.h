@@ -20,9 +20,10 @@ std::string unpadded(const std::string &path);
 // "EC0" for "\_SB.EC0".
 std::string lastSegment(const std::string &path);
 // Whether `name`, written in the method at `from`, may be the object at `candidate` (a full
-// path), as AML resolves names: a rooted name is its path, a name of one segment an object of
-// that segment in a scope that encloses the method (of several, the innermost is the one).
-// A relative name of several segments is not judged here.
+// path), as AML resolves names: a rooted name is its path, one with carets a path above the
+// method, a name of one segment an object of that segment in a scope that encloses the method
+// (of several, the innermost is the one), and another relative name a path that ends in it
+// (the carets that namesIn leaves out may have stood before it).
 bool mayResolveTo(const std::string &candidate, const std::string &name, const std::string &from);
 
 } // namespace sim

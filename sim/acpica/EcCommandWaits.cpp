@@ -1,10 +1,10 @@
 #include "sim/acpica/EcCommandWaits.h"
 
 #include "sim/acpica/AmlNames.h"
+#include "sim/acpica/AmlObjects.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/process/AslCompiler.h"
-#include "sim/text/Pattern.h"
 
 #include <algorithm>
 #include <cctype>
@@ -59,30 +59,6 @@ std::set<std::string> storedBefore(const std::string &code, size_t before) {
     }
     return stored;
 }
-
-// The object that `name`, written in the method at `from`, resolves to, as AML resolves it: a
-// full path as it stands, a single segment from the method's scope upward. Its line of `found`
-// (what "find" printed for the name's last segment), or empty.
-std::string resolve(const std::string &found, const std::string &name, const std::string &from) {
-    static const Pattern object(R"(^\s*(\\\S+)\s+(\w+))");
-    if (name[0] != '\\' && name.find('.') != std::string::npos)
-        return {};
-    std::istringstream lines(found);
-    std::string best, bestPath;
-    Match match;
-    for (std::string line; std::getline(lines, line);) {
-        if (!(match = object.search(line)))
-            continue;
-        std::string candidate = match[1], scope = parentOf(candidate);
-        if (mayResolveTo(candidate, name, from) && (best.empty() || scope.size() > parentOf(bestPath).size())) {
-            best = line;
-            bestPath = candidate;
-        }
-    }
-    return best;
-}
-
-uint64_t hexValue(const std::string &text) { return std::stoull(text, nullptr, 16); }
 
 } // namespace
 
@@ -147,6 +123,10 @@ std::string EcCommandWaits::ask(const std::string &line) {
     return answers_->answers.emplace(line, answer).first->second;
 }
 
+Debugger EcCommandWaits::tableAnswers() {
+    return [this](const std::string &line) { return ask(line); };
+}
+
 // Methods that call methods that wait: a few levels deep is what firmware does.
 void EcCommandWaits::explore(const std::string &path, int depth) {
     constexpr int kCallDepth = 2;
@@ -155,53 +135,32 @@ void EcCommandWaits::explore(const std::string &path, int depth) {
     std::string body;
     std::vector<std::string> waited;
     try {
-        body = ask("disassemble " + path);
+        std::optional<std::string> disassembly = acpiexec::readDisassembly(ask(acpiexec::disassemble(path)));
         // A method the tables lack waits on nothing: its evaluation reports it missing.
-        if (body.find("Could not find [") != std::string::npos)
+        if (!disassembly)
             return;
+        body = *disassembly;
         waited = namesWaitedOn(body);
     } catch (const FirmwareError &error) {
         throw FirmwareError(path + ": " + error.what());
     }
-    static const Pattern field(R"(^\s*(\\\S+)\s+RegionField\s)");
-    static const Pattern method(R"(^\s*(\\\S+)\s+Method\s)");
-    Match match;
-    for (const std::string &name : waited) {
-        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
-        if ((match = field.search(line)))
-            watchField(line);
-    }
-    for (const std::string &name : namesCalled(body)) {
-        std::string line = resolve(ask("find " + lastSegment(name)), name, path);
-        if ((match = method.search(line)))
-            explore(match[1], depth + 1);
-    }
+    for (const std::string &name : waited)
+        if (std::optional<acpiexec::NamespaceEntry> field = resolveName(tableAnswers(), name, path);
+            field && field->type == "RegionField")
+            watchField(*field);
+    for (const std::string &name : namesCalled(body))
+        if (std::optional<acpiexec::NamespaceEntry> method = resolveName(tableAnswers(), name, path);
+            method && method->type == "Method")
+            explore(method->path, depth + 1);
 }
 
-// "\_SB.PCI0.LPCB.H_EC.XFC1 RegionField 0x... 001 Rgn [ECMM] Off 008 Len 08 Acc 01": a bit
-// offset and length in hex. A field wider than a byte waits on its first.
-void EcCommandWaits::watchField(const std::string &line) {
-    static const Pattern field(R"(^\s*(\\\S+)\s+RegionField\s+\S+\s+\S+\s+Rgn\s+\[(\w+)\]\s+Off\s+([0-9A-Fa-f]+))");
-    static const Pattern space(R"(Space Id : ([0-9A-Fa-f]+))");
-    static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+|\(nil\)))");
-    static const Pattern length(R"(Length : ([0-9A-Fa-f]+))");
-    Match match, spaceMatch, addressMatch, lengthMatch;
-    if (!(match = field.search(line)))
+// A field wider than a byte waits on its first.
+void EcCommandWaits::watchField(const acpiexec::NamespaceEntry &field) {
+    std::optional<FieldPlace> place = placeOf(tableAnswers(), field);
+    if (!place)
         return;
-    std::string path = match[1], name = match[2];
-    uint64_t byte = hexValue(match[3]) / 8;
-    // The region is declared in the field's scope or above it.
-    std::string details;
-    for (std::string scope = parentOf(path);; scope = parentOf(scope)) {
-        details = ask("dump " + child(scope, name));
-        if (details.find("Space Id") != std::string::npos || scope == "\\")
-            break;
-    }
-    if (!(spaceMatch = space.search(details)) || !(addressMatch = address.search(details)) ||
-        !(lengthMatch = length.search(details)))
-        return;
-    Region region{static_cast<unsigned>(hexValue(spaceMatch[1])),
-                  addressMatch[1] == "(nil)" ? 0 : hexValue(addressMatch[1]), hexValue(lengthMatch[1])};
+    const Region &region = place->region;
+    uint64_t byte = place->bitOffset / 8;
     if (byte >= region.length)
         return;
     Region mirrored = mirrorOf(region, byte);
@@ -273,11 +232,8 @@ int EcCommandWaits::registerOf(const Region &region, uint64_t byte) {
     if (region.space != kSystemMemory)
         return -1;
     if (!windowKnown_) {
-        static const Pattern address(R"(Address : (0x[0-9A-Fa-f]+))");
-        Match match;
-        std::string details = session_.command("dump \\MVWR");
-        if (details.find("Space Id") != std::string::npos && (match = address.search(details)))
-            window_ = hexValue(match[1]);
+        if (std::optional<acpiexec::Region> window = acpiexec::readRegion(session_.command(acpiexec::dump("\\MVWR"))))
+            window_ = window->address;
         windowKnown_ = true;
     }
     return window_ && at >= *window_ && at - *window_ < 0x100 ? static_cast<int>(at - *window_) : -1;

@@ -9,6 +9,7 @@
 // before a While loop that reads it), finds their region's memory inside acpiexec once, and
 // names them to the clock. Nothing is per notebook.
 #include "sim/acpica/AcpiExecSession.h"
+#include "sim/acpica/AmlObjects.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace sim {
@@ -54,20 +54,15 @@ public:
     std::vector<TakenCommand> taken();
 
 private:
-    struct Region {
-        unsigned space;
-        uint64_t address;
-        uint64_t length;
-        bool operator<(const Region &other) const {
-            return std::tie(space, address, length) < std::tie(other.space, other.address, other.length);
-        }
-    };
+    using Region = acpiexec::Region;
     struct Watch {
         int reg; // -1 when the byte is none of the EC's registers
     };
 
+    // ask(), as the readers of the tables' objects take it.
+    Debugger tableAnswers();
     void explore(const std::string &path, int depth);
-    void watchField(const std::string &field);
+    void watchField(const acpiexec::NamespaceEntry &field);
     // The part of the region that the harness writes its pattern into, to find the byte.
     static Region mirrorOf(const Region &region, uint64_t byte);
     // The clock's number for the region's memory (1 and up), 0 when it is not found.
@@ -87,7 +82,8 @@ private:
 
 // The names that a method's body (as acpiexec disassembles it) stores into and then reads in a
 // While loop after the store, as written there ("XFC1", "\_SB.PCI0.CMDB"). The body must be in
-// ASL 1.0 (Store, LNotEqual), as acpiexec 20200925 prints it; another form is a FirmwareError.
+// ASL 1.0 (Store, LNotEqual), as acpiexec prints it (20200925 and 20250404 alike); another form
+// is a FirmwareError.
 std::vector<std::string> namesWaitedOn(const std::string &body);
 // The names that the body calls, as written there ("MALW", "\_SB.PCI0.LPCB.H_EC.MALW").
 std::vector<std::string> namesCalled(const std::string &body);

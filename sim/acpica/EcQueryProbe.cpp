@@ -10,7 +10,6 @@
 #include "sim/acpica/PowerSourceBit.h"
 #include "sim/acpica/TablesDevice.h"
 #include "sim/firmware/EmbeddedController.h"
-#include "sim/text/Pattern.h"
 
 #include <host/AcpiFirmware.h>
 
@@ -36,29 +35,14 @@ uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
 // The display outputs that `query`'s AML notifies with `code`, as "Notify (^^^GFX0.DD1F, 0x87)".
 std::vector<DeviceNotification> stepsInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding,
                                            const std::string &query, uint32_t code) {
-    static const Pattern notify(R"(Notify\s*\(\s*([\\^]*)([A-Z0-9_.]+)\s*,\s*(0x[0-9A-Fa-f]+)\s*\))");
-    std::string body = codeOf(tables.debuggerCommand("disassemble " + query));
+    std::string body = acpiexec::readDisassembly(tables.debuggerCommand(acpiexec::disassemble(query))).value_or("");
     std::vector<DeviceNotification> steps;
-    for (const Match &match : notify.searchAll(body)) {
-        if (std::stoul(match[3], nullptr, 16) != code)
+    for (const acpiexec::NotifyStatement &notify : acpiexec::readNotifyStatements(body)) {
+        if (notify.code != code)
             continue;
-        std::string prefix = match[1], written = unpadded(match[2]);
-        for (const std::string &display : finding.displays) {
-            bool found;
-            if (prefix == "\\") {
-                found = display == "\\" + written;
-            } else if (!prefix.empty()) {
-                std::string scope = query;
-                for (size_t up = 0; up < prefix.size(); ++up)
-                    scope = parentOf(scope);
-                found = display == child(scope, written);
-            } else {
-                found = display.size() > written.size() &&
-                        display.compare(display.size() - written.size() - 1, std::string::npos, "." + written) == 0;
-            }
-            if (found)
+        for (const std::string &display : finding.displays)
+            if (mayResolveTo(display, notify.prefix + notify.name, query))
                 steps.push_back({display, code});
-        }
     }
     return steps;
 }

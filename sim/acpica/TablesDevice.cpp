@@ -1,24 +1,18 @@
 #include "sim/acpica/TablesDevice.h"
 
+#include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/AmlNames.h"
 #include "sim/acpica/AmlPath.h"
-#include "sim/text/Pattern.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace sim {
 
 std::vector<std::string> devicesWithMethod(AcpiExecFirmware &tables, const std::string &method) {
-    // "\_SB.PCI0.GFX0.DD1F._BCM Method ...", one line an object.
-    std::string expression = "^\\s*(\\\\\\S+)\\." + method + "\\s+Method\\b";
-    const Pattern object(expression.c_str());
-    std::istringstream lines(tables.debuggerCommand("find " + method));
     std::vector<std::string> devices;
-    Match match;
-    for (std::string line; std::getline(lines, line);)
-        if ((match = object.search(line)))
-            devices.push_back(unpadded(match[1]));
+    for (const acpiexec::NamespaceEntry &object : acpiexec::readFound(tables.debuggerCommand(acpiexec::find(method))))
+        if (object.type == "Method")
+            devices.push_back(unpadded(parentOf(object.path)));
     return devices;
 }
 

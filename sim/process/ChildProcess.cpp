@@ -85,7 +85,8 @@ std::filesystem::path findTool(const std::string &name, const std::string &packa
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder,
-                           const std::string &name, const std::vector<std::string> &environment)
+                           const std::string &name, const std::vector<std::string> &environment,
+                           const std::vector<ResourceLimit> &limits)
     : name_(name.empty() ? std::filesystem::path(argv.at(0)).filename().string() : name) {
     // The input is a socket so that writing to a child that has died fails with EPIPE
     // (MSG_NOSIGNAL) instead of raising SIGPIPE in the whole program.
@@ -125,6 +126,13 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
         // exists whichever runs first.
         setpgid(0, 0);
         held.restore();
+        for (const ResourceLimit &limit : limits) {
+            rlimit current{};
+            if (getrlimit(limit.resource, &current) == 0 && current.rlim_cur > limit.value) {
+                current.rlim_cur = limit.value;
+                setrlimit(limit.resource, &current);
+            }
+        }
         dup2(in[1], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
@@ -186,8 +194,11 @@ void ChildProcess::write(const std::string &text) {
         ssize_t sent = send(input_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent <= 0)
-            throw FirmwareError(name_ + " stopped reading its input: " + std::strerror(errno));
+        if (sent <= 0) {
+            std::string error = std::strerror(errno), ended = ending();
+            throw FirmwareError(name_ + " stopped reading its input: " + (ended.empty() ? error : ended) +
+                                lastOutput(leftOver()));
+        }
         done += static_cast<size_t>(sent);
     }
 }
@@ -204,8 +215,10 @@ std::string ChildProcess::readUntil(const std::function<bool(const std::string &
         ssize_t got = read(output_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            throw FirmwareError(name_ + " ended unexpectedly" + lastOutput(text));
+        if (got <= 0) {
+            std::string ended = ending();
+            throw FirmwareError(name_ + " ended unexpectedly" + (ended.empty() ? "" : ": " + ended) + lastOutput(text));
+        }
         text.append(buffer, static_cast<size_t>(got));
         if (text.size() > kOutputLimit)
             throw FirmwareError(name_ + " printed more than " + std::to_string(kOutputLimit >> 20) +
@@ -272,6 +285,36 @@ void ChildProcess::reap(std::chrono::milliseconds limit) {
 }
 
 void ChildProcess::kill() { reap(std::chrono::milliseconds(0)); }
+
+std::string ChildProcess::leftOver() {
+    std::string text;
+    char buffer[65536];
+    for (pollfd entry{output_, POLLIN, 0}; text.size() <= kOutputLimit && poll(&entry, 1, 0) > 0;) {
+        ssize_t got = read(output_, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+std::string ChildProcess::ending() {
+    // Its output closed or its input refused: it is ending, if it has not ended.
+    pid_t ended = -1;
+    for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+        ended = waitpid(pid_, &status_, WNOHANG);
+        if (ended != 0)
+            break;
+        poll(nullptr, 0, 10);
+    }
+    if (ended != pid_)
+        return "";
+    cleanup::forgetChild(pid_);
+    pid_ = -1;
+    if (WIFSIGNALED(status_))
+        return "it was killed by signal " + std::to_string(WTERMSIG(status_)) + " (" + strsignal(WTERMSIG(status_)) + ")";
+    return "it exited with status " + std::to_string(WEXITSTATUS(status_));
+}
 
 ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::path &folder,
                 std::chrono::milliseconds limit) {

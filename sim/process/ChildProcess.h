@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -22,12 +23,19 @@ struct ToolRun {
 ToolRun runTool(const std::vector<std::string> &argv, const std::filesystem::path &folder,
                 std::chrono::milliseconds limit);
 
+// A limit of setrlimit's, which the child gets where the caller's own is higher.
+struct ResourceLimit {
+    int resource; // RLIMIT_AS, ...
+    rlim_t value;
+};
+
 class ChildProcess {
 public:
     // name: what messages call the child; the program's file name when empty. environment:
     // "NAME=value" entries that the child gets in place of the caller's of those names.
     explicit ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
-                          const std::string &name = {}, const std::vector<std::string> &environment = {});
+                          const std::string &name = {}, const std::vector<std::string> &environment = {},
+                          const std::vector<ResourceLimit> &limits = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -47,6 +55,11 @@ public:
 private:
     void closeInput();
     void reap(std::chrono::milliseconds limit);
+    // Once its pipes broke: how the child ended ("it was killed by signal 11 (Segmentation
+    // fault)"), or empty when it has not ended within a second.
+    std::string ending();
+    // What it printed that nobody read yet, without waiting.
+    std::string leftOver();
 
     std::string name_;
     pid_t pid_ = -1;

@@ -1,6 +1,7 @@
 #include "sim/scenario/CommandLine.h"
 
 #include "sim/acpica/InterpreterCheck.h"
+#include "sim/acpica/InterpreterMemory.h"
 #include "sim/machine/MacosKeyHandling.h"
 #include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchError.h"
@@ -362,9 +363,13 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
         err << "marvane-sim: " << printable(error.what()) << "\n" << kUsage;
     } catch (const SourceError &error) {
         err << printable(error.text()) << "\n";
+    } catch (const std::bad_alloc &) {
+        // This program's own memory, which says nothing of the notebook either.
+        err << "marvane-sim: out of memory"
+            << (userLimitsInterpreterMemory() ? " " + interpreterMemoryBound() : std::string()) << "\n";
     } catch (const std::exception &error) {
         // Bad names, tables that do not load, an environment that refuses (no temporary
-        // folder, no memory): each ends the run with what happened.
+        // folder): each ends the run with what happened.
         err << "marvane-sim: " << printable(error.what()) << "\n";
     }
     return kExitUsage;
