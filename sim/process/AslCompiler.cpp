@@ -1,8 +1,8 @@
 #include "sim/process/AslCompiler.h"
 
-#include "sim/acpica/FirmwareError.h"
 #include "sim/process/ChildProcess.h"
 #include "sim/process/TempFolder.h"
+#include "sim/process/ToolError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,10 +17,10 @@ std::filesystem::path compileAsl(const std::string &asl, const std::filesystem::
     std::filesystem::path table = folder / (name + ".aml");
     // iasl tells a full disk as a failure to seek its source: that is no mistake in the ASL.
     if (run.exitCode != 0 && saysDiskFull(run.output))
-        throw FirmwareError("iasl could not write the harness's table " + name + ": " + std::strerror(ENOSPC) + ": " +
+        throw ToolError("iasl could not write the harness's table " + name + ": " + std::strerror(ENOSPC) + ": " +
                             temporaryDirectoryFull(table));
     if (run.exitCode != 0 || !std::filesystem::exists(table))
-        throw FirmwareError("iasl could not compile the harness's table " + name + ":\n" + run.output);
+        throw ToolError("iasl could not compile the harness's table " + name + ":\n" + run.output);
     return table;
 }
 

@@ -6,7 +6,7 @@
 namespace sim {
 
 // Writes `asl` to FOLDER/NAME.asl and compiles it to FOLDER/NAME.aml, which it returns; throws
-// FirmwareError with iasl's output when it does not compile.
+// ToolError with iasl's output when it does not compile.
 std::filesystem::path compileAsl(const std::string &asl, const std::filesystem::path &folder, const std::string &name);
 
 } // namespace sim

@@ -1,7 +1,7 @@
 #include "sim/process/ChildProcess.h"
 
-#include "sim/acpica/FirmwareError.h"
 #include "sim/process/CleanUp.h"
+#include "sim/process/ToolError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +81,7 @@ std::filesystem::path findTool(const std::string &name, const std::string &packa
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
-    throw FirmwareError(name + " not found on PATH; install the " + package + " package");
+    throw ToolError(name + " not found on PATH; install the " + package + " package");
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &folder,
@@ -92,11 +92,11 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
     // (MSG_NOSIGNAL) instead of raising SIGPIPE in the whole program.
     int in[2], out[2], failure[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
-        throw FirmwareError(name_ + ": cannot create a pipe: " + std::strerror(errno));
+        throw ToolError(name_ + ": cannot create a pipe: " + std::strerror(errno));
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
         close(in[0]);
         close(in[1]);
-        throw FirmwareError(name_ + ": cannot create a pipe: " + std::strerror(errno));
+        throw ToolError(name_ + ": cannot create a pipe: " + std::strerror(errno));
     }
     std::vector<char *> args;
     for (const std::string &arg : argv)
@@ -161,7 +161,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
         close(failure[0]);
         close(input_);
         close(output_);
-        throw FirmwareError(name_ + ": cannot start: " + std::strerror(error));
+        throw ToolError(name_ + ": cannot start: " + std::strerror(error));
     }
     // The failure pipe closes unread on a successful exec (close-on-exec).
     int error = 0;
@@ -175,7 +175,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::file
         reap(std::chrono::milliseconds(1000));
         close(output_);
         output_ = -1;
-        throw FirmwareError(name_ + ": cannot start: " + std::strerror(error));
+        throw ToolError(name_ + ": cannot start: " + std::strerror(error));
     }
 }
 
@@ -196,7 +196,7 @@ void ChildProcess::write(const std::string &text) {
             continue;
         if (sent <= 0) {
             std::string error = std::strerror(errno), ended = ending();
-            throw FirmwareError(name_ + " stopped reading its input: " + (ended.empty() ? error : ended) +
+            throw ToolError(name_ + " stopped reading its input: " + (ended.empty() ? error : ended) +
                                 lastOutput(leftOver()));
         }
         done += static_cast<size_t>(sent);
@@ -210,18 +210,18 @@ std::string ChildProcess::readUntil(const std::function<bool(const std::string &
     char buffer[65536];
     while (!done(text)) {
         if (!awaitOutput(output_, budget))
-            throw FirmwareError(name_ + " gave no answer within " + std::to_string(limit.count()) +
+            throw ToolError(name_ + " gave no answer within " + std::to_string(limit.count()) +
                                 " ms" + lastOutput(text));
         ssize_t got = read(output_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             std::string ended = ending();
-            throw FirmwareError(name_ + " ended unexpectedly" + (ended.empty() ? "" : ": " + ended) + lastOutput(text));
+            throw ToolError(name_ + " ended unexpectedly" + (ended.empty() ? "" : ": " + ended) + lastOutput(text));
         }
         text.append(buffer, static_cast<size_t>(got));
         if (text.size() > kOutputLimit)
-            throw FirmwareError(name_ + " printed more than " + std::to_string(kOutputLimit >> 20) +
+            throw ToolError(name_ + " printed more than " + std::to_string(kOutputLimit >> 20) +
                                 " MiB without finishing its answer" + lastOutput(text));
     }
     return text;
@@ -235,7 +235,7 @@ int ChildProcess::finish(std::string &output, std::chrono::milliseconds limit) {
         bool tooMuch = output.size() > kOutputLimit;
         if (tooMuch || !awaitOutput(output_, budget)) {
             reap(std::chrono::milliseconds(0));
-            throw FirmwareError(name_ + (tooMuch ? " printed more than " + std::to_string(kOutputLimit >> 20) + " MiB"
+            throw ToolError(name_ + (tooMuch ? " printed more than " + std::to_string(kOutputLimit >> 20) + " MiB"
                                                  : " did not finish within " + std::to_string(limit.count()) + " ms"));
         }
         ssize_t got = read(output_, buffer, sizeof buffer);

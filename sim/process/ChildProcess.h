@@ -1,6 +1,6 @@
 #pragma once
 // A child process with its input and output on pipes. Every wait has a bound: a child that
-// stops answering, or never stops printing, is a FirmwareError, never a hang.
+// stops answering, or never stops printing, is a ToolError, never a hang.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,7 +11,7 @@
 
 namespace sim {
 
-// The full path of a program on PATH; throws FirmwareError naming the package when absent.
+// The full path of a program on PATH; throws ToolError naming the package when absent.
 std::filesystem::path findTool(const std::string &name, const std::string &package);
 
 struct ToolRun {
@@ -41,7 +41,7 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     void write(const std::string &text);
-    // Reads until done(output so far) holds, returning everything read. Throws FirmwareError
+    // Reads until done(output so far) holds, returning everything read. Throws ToolError
     // when the child ends first, the limit passes (real time spent waiting, which a stop of
     // this program does not use up) or it prints far more than any answer.
     std::string readUntil(const std::function<bool(const std::string &)> &done,

@@ -1,7 +1,7 @@
 #include "sim/process/TempFolder.h"
 
-#include "sim/acpica/FirmwareError.h"
 #include "sim/process/CleanUp.h"
+#include "sim/process/ToolError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,11 +27,11 @@ TempFolder::TempFolder() {
     if (!error)
         system = std::filesystem::absolute(system, error);
     if (error)
-        throw FirmwareError("cannot create a temporary folder: no temporary directory (" + error.message() +
+        throw ToolError("cannot create a temporary folder: no temporary directory (" + error.message() +
                             "; see TMPDIR)");
     std::string pattern = (system / (std::string(kPrefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
-        throw FirmwareError("cannot create a temporary folder in " + system.string() + ": " +
+        throw ToolError("cannot create a temporary folder in " + system.string() + ": " +
                             std::string(std::strerror(errno)));
     path_ = pattern;
     cleanup::addFolder(path_);
@@ -60,7 +60,7 @@ void writeTemporaryFile(const std::filesystem::path &file, std::string_view byte
     std::string why = std::strerror(error);
     if (saysDiskFull(why))
         why += ": " + temporaryDirectoryFull(file);
-    throw FirmwareError("cannot write " + file.string() + ": " + why);
+    throw ToolError("cannot write " + file.string() + ": " + why);
 }
 
 bool saysDiskFull(const std::string &text) {

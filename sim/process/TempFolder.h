@@ -19,7 +19,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Writes FILE, in a temporary folder, whole; throws FirmwareError naming the file and why,
+// Writes FILE, in a temporary folder, whole; throws ToolError naming the file and why,
 // and a full disk as such (its user can make room, or set TMPDIR).
 void writeTemporaryFile(const std::filesystem::path &file, std::string_view bytes);
 // Whether a tool's output or an error's text says that the disk is full.
