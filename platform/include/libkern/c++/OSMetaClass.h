@@ -41,16 +41,20 @@ inline T *OSMetaClassCast(const OSObject *object)
 
 #define OSDynamicCast(type, inst) (OSMetaClassCast<type>(inst))
 
-// Inside a class body: its meta-class, the meta-class accessor, the default structors, and an
-// operator new of the class's own that goes to OSObject's by class, so that the host can make
-// one class's allocations fail.
-#define OSDeclareDefaultStructors(className)                                       \
+// Inside a class body: its meta-class, the meta-class accessor, and an operator new of the
+// class's own that goes to OSObject's by class, so that the host can make one class's
+// allocations fail.
+#define OSDeclareCommonStructors(className)                                        \
 public:                                                                            \
     static const OSMetaClass gMetaClass;                                           \
     const OSMetaClass *getMetaClass() const override;                              \
     static OSObject *MetaClassAlloc();                                             \
     static void *operator new(size_t size) { return OSObject::operator new(size, gMetaClass); } \
-    static void operator delete(void *memory, size_t size) { OSObject::operator delete(memory, size); } \
+    static void operator delete(void *memory, size_t size) { OSObject::operator delete(memory, size); }
+
+// The same with the default structors.
+#define OSDeclareDefaultStructors(className)                                       \
+    OSDeclareCommonStructors(className)                                            \
     className();                                                                   \
                                                                                    \
 protected:                                                                         \
@@ -60,12 +64,7 @@ private:
 
 // The same for a class with pure virtual operations: its meta-class allocates nothing.
 #define OSDeclareAbstractStructors(className)                                      \
-public:                                                                            \
-    static const OSMetaClass gMetaClass;                                           \
-    const OSMetaClass *getMetaClass() const override;                              \
-    static OSObject *MetaClassAlloc();                                             \
-    static void *operator new(size_t size) { return OSObject::operator new(size, gMetaClass); } \
-    static void operator delete(void *memory, size_t size) { OSObject::operator delete(memory, size); } \
+    OSDeclareCommonStructors(className)                                            \
                                                                                    \
 protected:                                                                         \
     className();                                                                   \
