@@ -558,7 +558,7 @@ TEST(PatchCommand, RefusesWhatItCannotPatchOrIsNotAskedProperly) {
         {{"patch", "-o", patch.string()}, "marvane-sim: patch needs a DUMP\n"},
         {{"--patch", patch.string(), "-"}, "marvane-sim: --patch needs --firmware DUMP, the tables it patches\n"},
         {{"--firmware", dump.string(), "--patch", patch.string(), "-"},
-         "marvane-sim: " + (patch / "config-fragment.plist").string() + ": no such file\n"},
+         "marvane-sim: " + (patch / "config-fragment.plist").string() + ": cannot be read: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SimulatorRun run = simulate(c.args);

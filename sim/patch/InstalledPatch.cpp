@@ -1,36 +1,15 @@
 #include "sim/patch/InstalledPatch.h"
 
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/patch/OwnerFile.h"
 #include "sim/patch/PatchError.h"
-
-#include <plist/plist.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include "sim/patch/PlistFile.h"
 
 namespace sim {
 
 namespace {
 
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
-
 const char *const kFragment = "config-fragment.plist";
-// Far beyond any fragment or SSDT the patch writes; bounds what an unknown file costs.
-constexpr std::uintmax_t kFileLimit = 4 << 20;
-
-std::string readFile(const std::filesystem::path &file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        throw PatchError(file.string() + ": no such file");
-    if (std::filesystem::file_size(file, error) > kFileLimit)
-        throw PatchError(file.string() + ": larger than " + std::to_string(kFileLimit >> 20) + " MiB");
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        throw PatchError(file.string() + ": cannot be read");
-    return bytes;
-}
 
 class Fragment {
 public:
@@ -75,13 +54,8 @@ std::vector<uint8_t> bytesOf(const std::string &text) { return std::vector<uint8
 
 AcpiPatch readAcpiPatch(const std::filesystem::path &folder) {
     std::filesystem::path file = folder / kFragment;
-    std::string xml = readFile(file);
+    Plist root = readPlistFile(file);
     Fragment fragment(file);
-    plist_t parsed = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-    Plist root(parsed, &plist_free);
-    if (!PLIST_IS_DICT(root.get()))
-        fragment.fail("not an XML property list holding a dictionary");
     plist_t acpi = fragment.item(root.get(), "ACPI", PLIST_DICT, "the fragment");
     plist_t adds = fragment.item(acpi, "Add", PLIST_ARRAY, "ACPI");
     plist_t patches = fragment.item(acpi, "Patch", PLIST_ARRAY, "ACPI");
@@ -123,7 +97,7 @@ AcpiPatch readAcpiPatch(const std::filesystem::path &folder) {
     }
     if (table.empty())
         fragment.fail("no enabled ACPI -> Add entry");
-    patch.ssdtAml = bytesOf(readFile(folder / table));
+    patch.ssdtAml = bytesOf(readOwnerFile(folder / table, OwnerLinks::Refused));
     if (patch.ssdtAml.size() < 36 || std::string(patch.ssdtAml.begin(), patch.ssdtAml.begin() + 4) != "SSDT")
         throw PatchError((folder / table).string() + ": not an SSDT");
     return patch;
