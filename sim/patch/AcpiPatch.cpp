@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace sim {
 
@@ -21,6 +22,10 @@ std::vector<uint8_t> readBytes(const std::filesystem::path &file) {
     if (!in)
         throw FirmwareError(file.string() + ": cannot be read");
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string_view text(const std::vector<uint8_t> &bytes) {
+    return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -51,8 +56,7 @@ std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiP
 void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const std::vector<PatchLimit> &limits) {
     PatchFolderWriter files(folder);
     files.write(kPatchSsdtName + ".dsl", patch.ssdtAsl);
-    files.write(kPatchSsdtName + ".aml", std::string_view(reinterpret_cast<const char *>(patch.ssdtAml.data()),
-                                                          patch.ssdtAml.size()));
+    files.write(kPatchSsdtName + ".aml", text(patch.ssdtAml));
     files.write("config-fragment.plist", openCoreConfig(kPatchSsdtName + ".aml", patch.renames));
     files.write("README.md", ownerReadme(patch, limits));
     files.commit();
@@ -62,8 +66,7 @@ void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesy
     size_t ssdts = 0;
     for (const AcpiTable &table : tables) {
         std::string name = table.signature == "SSDT" ? "ssdt" + std::to_string(++ssdts) : "dsdt";
-        writeTemporaryFile(folder / (name + ".dat"),
-                           std::string_view(reinterpret_cast<const char *>(table.bytes.data()), table.bytes.size()));
+        writeTemporaryFile(folder / (name + ".dat"), text(table.bytes));
     }
 }
 

@@ -4,7 +4,6 @@
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/PatchError.h"
 
-
 namespace sim {
 
 namespace {
