@@ -27,14 +27,15 @@ AcpiPatch makeAcpiPatch(const std::vector<AcpiTable> &tables, const PatchDescrip
 // match exactly once), each changed table's checksum fixed, and the SSDT added last.
 std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiPatch &patch);
 
-// Writes into `folder` (made when missing) SSDT-MARVANE.dsl and .aml, config-fragment.plist and
-// README.md, which names what the patch cannot be shown to do on these tables; throws
-// PatchError when a file cannot be written.
+// Writes `folder`, new or empty, as a whole (see PatchFolderWriter): SSDT-MARVANE.dsl and .aml,
+// config-fragment.plist and README.md, which names what the patch cannot be shown to do on these
+// tables; throws PatchError when it cannot, with the system's reason.
 void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder,
                     const std::vector<PatchLimit> &limits = {});
 
 // Writes tables into `folder` as a dump that reads back in their order (dsdt.dat, then
-// ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter. Throws PatchError.
+// ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter, in a TempFolder. Throws
+// FirmwareError.
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder);
 
 } // namespace sim

@@ -5,6 +5,7 @@
 #include "sim/machine/MacosKeyHandling.h"
 #include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchError.h"
+#include "sim/patch/PatchFolder.h"
 #include "sim/patch/PatchSsdt.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/FirmwareInspection.h"
@@ -287,6 +288,8 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     if (invocation.output.empty())
         throw UsageError("patch needs -o DIR, the folder to write the patch into");
     const std::string &dump = invocation.scripts.front();
+    // Before the notebook's tables are run: a folder that cannot take the patch is said at once.
+    checkPatchFolder(invocation.output, dump);
     NotebookPatch made;
     try {
         made = patchForNotebook(dump);
