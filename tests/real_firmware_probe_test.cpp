@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,5 +132,46 @@ TEST(PowerSourceBit, FollowsAHelperThatReadsTheFieldByReference) {
     notebook->unload();
     EXPECT_EQ(notebook->objectsAlive(), 0);
 }
+
+// What the probe finds on the nine real notebooks: the adapter's queries (several on most; the
+// first never aborts, but the 330S's only one aborts after its Notify), the B570e's charger
+// query that sets the battery key's bit, and no query that holds both display steps.
+struct AdapterQueries {
+    std::string dump;
+    std::vector<std::string> queries;  // their last segments, in namespace order
+    uint16_t chargerEvents;
+};
+
+void PrintTo(const AdapterQueries &notebook, std::ostream *out) { *out << notebook.dump; }
+
+const AdapterQueries kRealNotebooks[] = {
+    {realfw::kIdeapad330, {"_Q25", "_Q37", "_Q38"}, 0},   {realfw::kZ580, {"_Q26", "_Q27"}, 0},
+    {realfw::kIdeapad330S, {"_Q0A"}, 0},                  {realfw::kG50, {"_Q37", "_Q38"}, 0},
+    {realfw::kLegion5, {"_Q25", "_Q37", "_Q38"}, 0},      {realfw::kB570e, {"_Q50", "_Q51", "_Q5C"}, 0x04},
+    {realfw::kIdeapad3, {"_Q25", "_Q37", "_Q38"}, 0},     {realfw::kLegionY540, {"_Q25", "_Q37", "_Q38"}, 0},
+    {realfw::kYogaSlim7, {"_Q25", "_Q37", "_Q38"}, 0},
+};
+
+class RealAdapterQueries : public testing::TestWithParam<AdapterQueries> {};
+
+TEST_P(RealAdapterQueries, EveryQueryOfTheAdapterAndNoStepEitherWay) {
+    sim::AcpiExecFirmware tables(realfw::kFirmwareDir / GetParam().dump);
+    sim::EcQueryFinding finding = sim::probeEcQueries(tables);
+    std::vector<std::string> segments;
+    for (const std::string &path : finding.adapterQueries)
+        segments.push_back(path.substr(path.rfind('.') + 1));
+    EXPECT_EQ(segments, GetParam().queries);
+    EXPECT_EQ(finding.chargerEvents(), GetParam().chargerEvents);
+    for (const sim::EcQuery &query : finding.queries) {
+        std::set<uint32_t> codes;
+        for (const sim::DeviceNotification &step : query.amlSteps)
+            codes.insert(step.code);
+        EXPECT_LE(codes.size(), 1u) << query.path;
+        EXPECT_EQ(query.stepDecidesOn, "") << query.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, RealAdapterQueries, testing::ValuesIn(kRealNotebooks),
+                         [](const auto &info) { return realfw::shortName(info.param.dump); });
 
 } // namespace
