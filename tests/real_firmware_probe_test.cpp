@@ -98,6 +98,7 @@ TEST(EcQueryProbe, AQueryThatStepsEitherWayNamesTheStateItChoosesOn) {
         {"\\_SB.EC0._Q1C", {{display, 0x86}, {display, 0x87}}, "\\_SB.EC0.BRUP"},
         {"\\_SB.EC0._Q1D", {{display, 0x86}, {display, 0x87}}, "LGreater (Local0, 0x05), LLess (Local0, 0x02)"},
         {"\\_SB.EC0._Q1E", {{display, 0x87}, {display, 0x86}}, "\\BLVL"},
+        {"\\_SB.EC0._Q20", {{display, 0x86}, {display, 0x87}}, "\\_SB.EC0.LBRT"},
         {"\\_SB.EC0._Q1F", {{display, 0x86}}, ""},
     };
     for (const Case &row : cases) {

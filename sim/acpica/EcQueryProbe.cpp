@@ -16,6 +16,7 @@
 #include <host/AcpiFirmware.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace sim {
 
@@ -63,15 +64,24 @@ std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, cons
         if (std::find(read.begin(), read.end(), name) == read.end())
             read.push_back(name);
     };
-    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown))) {
-        std::vector<std::string> names = namesIn(condition);
+    std::function<void(const std::string &)> readBy = [&](const std::string &expression) {
+        std::vector<std::string> names = namesIn(expression);
         if (names.empty())
-            add(condition);
+            add(expression);
         for (const std::string &name : names) {
+            // A Switch is disassembled as Ifs on a temporary (_T_0) that its operand is stored into.
+            if (name.rfind("_T_", 0) == 0) {
+                for (const StoreStatement &store : storesIn(code))
+                    if (store.destination == name && store.source.find(name) == std::string::npos)
+                        readBy(store.source);
+                continue;
+            }
             std::optional<acpiexec::NamespaceEntry> object = resolveName(ask, name, query);
             add(object ? unpadded(object->path) : name);
         }
-    }
+    };
+    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown)))
+        readBy(condition);
     std::string chooser;
     for (const std::string &name : read)
         chooser += (chooser.empty() ? "" : ", ") + name;
