@@ -49,15 +49,16 @@ std::vector<DeviceNotification> stepsIn(const EcQueryFinding &finding, const std
     return steps;
 }
 
+bool holdsStep(const std::vector<DeviceNotification> &steps, uint32_t step) {
+    return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
+}
+
 // What chooses between the query's steps up and down: the names that the conditions read (by
 // their full paths where the tables define them), or a condition as written where it reads
 // none (only locals and arguments).
 std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, const std::string &code, const std::string &query) {
     auto sends = [&](uint32_t step) {
-        return [&, step](const std::string &part) {
-            std::vector<DeviceNotification> steps = stepsIn(finding, part, query);
-            return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
-        };
+        return [&, step](const std::string &part) { return holdsStep(stepsIn(finding, part, query), step); };
     };
     std::vector<std::string> read;
     auto add = [&](const std::string &name) {
@@ -94,10 +95,7 @@ void readHeldInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding, EcQu
     Debugger ask = [&](const std::string &line) { return tables.debuggerCommand(line); };
     std::string code = codeOf(acpiexec::readDisassembly(ask(acpiexec::disassemble(query.path))).value_or(""));
     query.amlSteps = stepsIn(finding, code, query.path);
-    auto holds = [&](uint32_t step) {
-        return std::any_of(query.amlSteps.begin(), query.amlSteps.end(), [&](const DeviceNotification &held) { return held.code == step; });
-    };
-    if (holds(kNotifyOutputBrightnessUp) && holds(kNotifyOutputBrightnessDown))
+    if (holdsStep(query.amlSteps, kNotifyOutputBrightnessUp) && holdsStep(query.amlSteps, kNotifyOutputBrightnessDown))
         query.stepDecidesOn = stepChooser(ask, finding, code, query.path);
     if (finding.acAdapter.empty())
         return;
