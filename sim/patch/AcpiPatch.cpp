@@ -58,15 +58,26 @@ std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiP
     return tables;
 }
 
-void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const std::vector<PatchLimit> &limits) {
+std::vector<std::string> kitFiles(const AcpiPatch &patch) {
+    std::vector<std::string> files;
+    if (!patch.renames.empty())
+        files = {kPatchSsdtName + ".dsl", kPatchSsdtName + ".aml"};
+    files.insert(files.end(), {"config-fragment.plist", "README.md"});
+    return files;
+}
+
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const OwnerKit &kit) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         throw PatchError(folder.string() + ": cannot be made: " + error.message());
-    writeFile(folder / (kPatchSsdtName + ".dsl"), patch.ssdtAsl);
-    writeFile(folder / (kPatchSsdtName + ".aml"), patch.ssdtAml.data(), patch.ssdtAml.size());
-    writeFile(folder / "config-fragment.plist", openCoreConfig(kPatchSsdtName + ".aml", patch.renames));
-    writeFile(folder / "README.md", ownerReadme(patch, limits));
+    if (!patch.renames.empty()) {
+        writeFile(folder / (kPatchSsdtName + ".dsl"), patch.ssdtAsl);
+        writeFile(folder / (kPatchSsdtName + ".aml"), patch.ssdtAml.data(), patch.ssdtAml.size());
+    }
+    writeFile(folder / "config-fragment.plist",
+              openCoreConfig(kit.kext, kit.found, kPatchSsdtName + ".aml", patch.renames));
+    writeFile(folder / "README.md", ownerReadme(patch, kit));
 }
 
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder) {

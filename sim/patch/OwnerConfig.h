@@ -1,0 +1,55 @@
+#pragma once
+// The owner's own config.plist, read for what meets the kit there: renames its ACPI -> Patch
+// already makes (a query's, the EC device's, _OSI's) and tables its ACPI -> Add already loads.
+// The tables are patched as the boot loader leaves them with those renames, the patch's paths
+// follow a renamed device (EC0 to EC), and what cannot go together is refused with the entry.
+#include "sim/acpica/AcpiDumpText.h"
+#include "sim/patch/PatchDescription.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// An enabled ACPI -> Patch entry of the config.
+struct OwnerPatchEntry {
+    std::string where; // "ACPI -> Patch entry 3 (\"EC0 to EC\")"
+    std::string tableSignature; // empty or all zero: any table
+    std::string oemTableId;
+    std::vector<uint8_t> find;
+    std::vector<uint8_t> replace;
+    uint64_t count = 0; // 0: every match
+    uint64_t skip = 0;
+    // Only a rename of one ACPI name to another, with no mask, base, limit or table length, is
+    // applied to the tables here; OpenCore's other kinds of patch are named and left.
+    bool plainNameRename = false;
+};
+
+// An enabled ACPI -> Add entry: the table it loads, from EFI/OC/ACPI beside the config.
+struct OwnerTableEntry {
+    std::string where; // "ACPI -> Add entry 1 (\"...\")"
+    std::filesystem::path file;
+};
+
+struct OwnerConfig {
+    std::filesystem::path file;
+    std::vector<OwnerPatchEntry> patches;
+    std::vector<OwnerTableEntry> tables;
+};
+
+// Throws PatchError naming the file and the entry for what is no config.plist of OpenCore's.
+OwnerConfig readOwnerConfig(const std::filesystem::path &file);
+
+// The tables with every plain name rename of the config applied, as OpenCore applies it
+// (its tables, its count and skip), checksums fixed.
+std::vector<AcpiTable> withOwnerRenames(std::vector<AcpiTable> tables, const OwnerConfig &config);
+
+// Checks the config against what the patch renames and adds, and makes the description's paths
+// follow the config's renames of a device ("\_SB.PCI0.LPCB.EC0" to "\_SB.PCI0.LPCB.EC"). Throws
+// PatchError where the config already renames a query the patch renames, or a table it adds
+// defines one; returns one line for each thing found or changed, in the owner's words.
+std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescription &description);
+
+} // namespace sim
