@@ -206,7 +206,7 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\\_SB.EC._Q37 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0"), std::string::npos)
         << run.out;
-    const std::string note = configFile.string() + ": ACPI -> Patch entry 0 (\"EC0 to EC\") renames EC0_ to EC__: "
+    const std::string note = configFile.string() + ": ACPI -> Patch entry 0 (\"EC0 to EC\") renames EC0 to EC: "
                              "the patch was proven on the tables with it, and its paths follow it";
     EXPECT_NE(run.out.find(note + "\n"), std::string::npos) << run.out;
     EXPECT_NE(readText(kit / "README.md").find("- " + note), std::string::npos);

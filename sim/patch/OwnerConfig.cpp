@@ -128,6 +128,11 @@ bool nameChars(const std::vector<uint8_t> &bytes) {
 }
 
 std::string text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+// A name as ASL writes it: "EC" for "EC__".
+std::string unpaddedName(const std::string &seg) {
+    size_t end = seg.find_last_not_of('_');
+    return seg.substr(0, end == std::string::npos ? 1 : end + 1);
+}
 std::vector<uint8_t> bytesOf(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 bool anyTable(const std::string &id) { return id.find_first_not_of('\0') == std::string::npos; }
 
@@ -143,8 +148,7 @@ std::string followed(const std::string &path, const OwnerPatchEntry &rename) {
     for (std::string &segment : segments) {
         if (segment == text(rename.find))
             segment = text(rename.replace);
-        size_t end = segment.find_last_not_of('_');
-        result += "." + segment.substr(0, end == std::string::npos ? 1 : end + 1);
+        result += "." + unpaddedName(segment);
     }
     return "\\" + result.substr(1);
 }
@@ -213,9 +217,9 @@ std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescript
     const std::string file = config.file.string();
     std::vector<std::string> notes;
     for (const OwnerPatchEntry &rename : config.patches) {
-        std::string from = text(rename.find), to = text(rename.replace);
+        std::string from = unpaddedName(text(rename.find)), to = unpaddedName(text(rename.replace));
         std::string what = file + ": " + rename.where;
-        if (from == "_OSI") {
+        if (text(rename.find) == "_OSI") {
             notes.push_back(what + " renames _OSI to " + to + ": the firmware then asks " + to +
                             ", which a table of yours answers, most often as Windows does, so that it takes its "
                             "Windows paths, on every OS that OpenCore boots; the run answered _OSI as ACPICA does "
