@@ -559,7 +559,7 @@ TEST(PatchCommand, RefusesWhatItCannotPatchOrIsNotAskedProperly) {
         {{"patch", "-o", patch.string()}, "marvane-sim: patch needs a DUMP\n"},
         {{"--patch", patch.string(), "-"}, "marvane-sim: --patch needs --firmware DUMP, the tables it patches\n"},
         {{"--firmware", dump.string(), "--patch", patch.string(), "-"},
-         "marvane-sim: " + (patch / "config-fragment.plist").string() + ": no such file\n"},
+         "marvane-sim: " + (patch / "config-fragment.plist").string() + ": cannot be read: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SimulatorRun run = simulate(c.args);
@@ -576,12 +576,14 @@ TEST(InstalledPatch, RefusesFragmentsThatSayOtherThanWhatWasProven) {
     sim::AcpiPatch patch = sim::makeAcpiPatch(tables, {kEc + ".VPC0", "", {{kEc + "._Q11", "DSDT", "ONEPAIR", kLowers}}});
     sim::TempFolder out;
     sim::writeAcpiPatch(patch, out.path());
-    sim::AcpiPatch read = sim::readAcpiPatch(out.path());
-    EXPECT_EQ(read.ssdtAml, patch.ssdtAml);
-    ASSERT_EQ(read.renames.size(), 1u);
-    EXPECT_EQ(read.renames[0].find, patch.renames[0].find);
-    EXPECT_EQ(read.renames[0].replace, patch.renames[0].replace);
-    EXPECT_EQ(read.renames[0].oemTableId, patch.renames[0].oemTableId);
+    sim::InstalledPatch read = sim::readInstalledPatch(out.path());
+    ASSERT_EQ(read.added.size(), 1u);
+    EXPECT_EQ(read.added[0].bytes, patch.ssdtAml);
+    ASSERT_EQ(read.patches.size(), 1u);
+    EXPECT_EQ(read.patches[0].patch.find, patch.renames[0].find);
+    EXPECT_EQ(read.patches[0].patch.replace, patch.renames[0].replace);
+    EXPECT_EQ(read.patches[0].patch.oemTableId, patch.renames[0].oemTableId);
+    EXPECT_EQ(read.patches[0].patch.count, 1u);
 
     const std::string fragment = readText(out.path() / "config-fragment.plist");
     const std::string file = (out.path() / "config-fragment.plist").string();
@@ -592,9 +594,7 @@ TEST(InstalledPatch, RefusesFragmentsThatSayOtherThanWhatWasProven) {
         std::string error;
     } cases[] = {
         {"table outside the folder", "SSDT-MARVANE.aml", "../SSDT-MARVANE.aml",
-         file + ": ACPI -> Add entry 0: Path \"../SSDT-MARVANE.aml\" is no file name of the patch's folder"},
-        {"count", "(<key>Count</key>\\s*<integer>)1", "$012",
-         file + ": ACPI -> Patch entry 0: Count is 2, not 1"},
+         file + ": ACPI -> Add entry 0: Path \"../SSDT-MARVANE.aml\" is no path inside the patch's folder"},
         {"no property list", "<plist[^]*", "", file + ": not an XML property list holding a dictionary"},
     };
     for (const Case &c : cases) {
@@ -602,7 +602,7 @@ TEST(InstalledPatch, RefusesFragmentsThatSayOtherThanWhatWasProven) {
         ASSERT_NE(changed, fragment) << c.name;
         std::ofstream(out.path() / "config-fragment.plist", std::ios::binary | std::ios::trunc) << changed;
         try {
-            sim::readAcpiPatch(out.path());
+            sim::readInstalledPatch(out.path());
             ADD_FAILURE() << c.name << ": read";
         } catch (const sim::PatchError &e) {
             EXPECT_EQ(e.what(), c.error) << c.name;

@@ -1,140 +1,224 @@
 #include "sim/patch/InstalledPatch.h"
 
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/patch/AcpiPatch.h"
+#include "sim/patch/OwnerFile.h"
 #include "sim/patch/PatchError.h"
+#include "sim/patch/PlistFile.h"
 
-#include <plist/plist.h>
+#include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace sim {
 
 namespace {
 
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
-
 const char *const kFragment = "config-fragment.plist";
-// Far beyond any fragment or SSDT the patch writes; bounds what an unknown file costs.
-constexpr std::uintmax_t kFileLimit = 4 << 20;
 
-std::string readFile(const std::filesystem::path &file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        throw PatchError(file.string() + ": no such file");
-    if (std::filesystem::file_size(file, error) > kFileLimit)
-        throw PatchError(file.string() + ": larger than " + std::to_string(kFileLimit >> 20) + " MiB");
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        throw PatchError(file.string() + ": cannot be read");
-    return bytes;
-}
-
+// The fragment's fields as OpenCore's schema reads them: a missing one at its failsafe value,
+// one of another type refused (OpenCore would pass it over with a warning and use the failsafe,
+// which is not what its author meant).
 class Fragment {
 public:
     explicit Fragment(const std::filesystem::path &file) : file_(file) {}
 
     [[noreturn]] void fail(const std::string &what) const { throw PatchError(file_.string() + ": " + what); }
 
-    plist_t item(plist_t dict, const char *key, plist_type type, const std::string &where) const {
-        plist_t node = PLIST_IS_DICT(dict) ? plist_dict_get_item(dict, key) : nullptr;
-        if (!node || plist_get_node_type(node) != type)
-            fail(where + " has no " + key + " of the type OpenCore reads");
+    plist_t item(plist_t dict, const char *key, plist_type type, const char *typeName, const std::string &where) const {
+        plist_t node = plist_dict_get_item(dict, key);
+        if (node && plist_get_node_type(node) != type)
+            fail(where + ": " + key + " is no " + typeName + ", the type OpenCore reads");
         return node;
     }
-    std::string data(plist_t dict, const char *key, const std::string &where) const {
+    plist_t dict(plist_t node, const std::string &where) const {
+        if (!PLIST_IS_DICT(node))
+            fail(where + " is no dictionary");
+        return node;
+    }
+    std::vector<uint8_t> data(plist_t dict, const char *key, const std::string &where) const {
+        plist_t node = item(dict, key, PLIST_DATA, "data", where);
+        if (!node)
+            return {};
         char *bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(item(dict, key, PLIST_DATA, where), &bytes, &length);
-        std::string value(bytes, length);
+        plist_get_data_val(node, &bytes, &length);
+        std::vector<uint8_t> value(bytes, bytes + length);
         free(bytes);
         return value;
     }
+    // OpenCore's fixed-size data, all zero when missing.
+    std::string fixedData(plist_t dict, const char *key, size_t size, const std::string &where) const {
+        if (!plist_dict_get_item(dict, key))
+            return std::string(size, '\0');
+        std::vector<uint8_t> value = data(dict, key, where);
+        if (value.size() != size)
+            fail(where + ": " + key + " has " + std::to_string(value.size()) + " bytes, not " + std::to_string(size));
+        return std::string(value.begin(), value.end());
+    }
     std::string string(plist_t dict, const char *key, const std::string &where) const {
+        plist_t node = item(dict, key, PLIST_STRING, "string", where);
+        if (!node)
+            return "";
         char *text = nullptr;
-        plist_get_string_val(item(dict, key, PLIST_STRING, where), &text);
+        plist_get_string_val(node, &text);
         std::string value(text);
         free(text);
         return value;
     }
+    uint32_t integer(plist_t dict, const char *key, const std::string &where) const {
+        plist_t node = item(dict, key, PLIST_UINT, "integer", where);
+        uint64_t value = 0;
+        if (node)
+            plist_get_uint_val(node, &value);
+        if (value > std::numeric_limits<uint32_t>::max())
+            fail(where + ": " + key + " is " + std::to_string(value) + ", more than OpenCore's 32 bits hold");
+        return static_cast<uint32_t>(value);
+    }
     bool enabled(plist_t dict, const std::string &where) const {
+        plist_t node = item(dict, "Enabled", PLIST_BOOLEAN, "boolean", where);
         uint8_t value = 0;
-        plist_get_bool_val(item(dict, "Enabled", PLIST_BOOLEAN, where), &value);
+        if (node)
+            plist_get_bool_val(node, &value);
         return value != 0;
+    }
+    // An array of the ACPI dictionary, empty when missing.
+    std::vector<plist_t> entries(plist_t acpi, const char *key) const {
+        plist_t array = item(acpi, key, PLIST_ARRAY, "array", "ACPI");
+        std::vector<plist_t> all;
+        for (uint32_t i = 0; array && i < plist_array_get_size(array); ++i)
+            all.push_back(dict(plist_array_get_item(array, i), std::string("ACPI -> ") + key + " entry " + std::to_string(i)));
+        return all;
     }
 
 private:
     std::filesystem::path file_;
 };
 
-std::vector<uint8_t> bytesOf(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::string withComment(const std::string &where, const std::string &comment) {
+    return comment.empty() ? where : where + " (" + comment + ")";
+}
+
+AcpiPatchEntry patchEntry(const Fragment &fragment, plist_t entry, const std::string &where) {
+    AcpiPatchEntry patch;
+    patch.comment = fragment.string(entry, "Comment", where);
+    patch.tableSignature = fragment.fixedData(entry, "TableSignature", 4, where);
+    patch.oemTableId = fragment.fixedData(entry, "OemTableId", 8, where);
+    patch.tableLength = fragment.integer(entry, "TableLength", where);
+    patch.find = fragment.data(entry, "Find", where);
+    patch.mask = fragment.data(entry, "Mask", where);
+    patch.replace = fragment.data(entry, "Replace", where);
+    patch.replaceMask = fragment.data(entry, "ReplaceMask", where);
+    patch.count = fragment.integer(entry, "Count", where);
+    patch.skip = fragment.integer(entry, "Skip", where);
+    patch.limit = fragment.integer(entry, "Limit", where);
+    fragment.integer(entry, "BaseSkip", where);
+    // OpenCore finds a Base by parsing the table's AML its own way; a guess at its offset would
+    // show a patch that OpenCore may apply elsewhere.
+    if (!fragment.string(entry, "Base", where).empty())
+        fragment.fail(where + ": Base is set, and where OpenCore finds it in the AML is not simulated; the patch "
+                              "that marvane-sim writes uses none");
+    if (std::string fault = entryFault(patch); !fault.empty())
+        fragment.fail(where + ": " + fault + ", so OpenCore refuses the entry");
+    return patch;
+}
+
+// An Add entry's Path, as OpenCore takes it from EFI/OC/ACPI (either slash a separator): a file
+// of the folder or a subfolder of it, reached through no symbolic link.
+std::filesystem::path tablePath(const Fragment &fragment, const std::filesystem::path &folder, std::string path,
+                                const std::string &where) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::filesystem::path relative(path);
+    std::filesystem::path file = folder;
+    for (const std::filesystem::path &part : relative) {
+        if (relative.is_absolute() || part.empty() || part == "." || part == "..")
+            fragment.fail(where + ": Path \"" + path + "\" is no path inside the patch's folder");
+        file /= part;
+        struct stat status {};
+        if (file != folder / relative && lstat(file.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            fragment.fail(where + ": Path \"" + path + "\" leads through a symbolic link, " + file.string());
+    }
+    return file;
+}
+
+AcpiTable addedTable(const Fragment &fragment, const std::filesystem::path &file, const std::string &where) {
+    std::string bytes;
+    try {
+        bytes = readOwnerFile(file, OwnerLinks::Refused);
+    } catch (const PatchError &error) {
+        fragment.fail(where + ": " + error.what());
+    }
+    // What OpenCore's AcpiInsertTable takes: a header whose length is the file's.
+    uint32_t length = 0;
+    if (bytes.size() >= 8)
+        std::memcpy(&length, bytes.data() + 4, sizeof length);
+    if (bytes.size() < 36 || length != bytes.size())
+        fragment.fail(where + ": " + file.string() + " is no ACPI table whose header gives its length, which OpenCore "
+                              "does not add");
+    std::string signature = bytes.substr(0, 4);
+    if (signature != "SSDT" && signature != "DSDT")
+        fragment.fail(where + ": " + file.string() + " is a table " + signature +
+                      ", and the notebook's interpreter runs only DSDT and SSDT");
+    return {signature, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
 
 } // namespace
 
-AcpiPatch readAcpiPatch(const std::filesystem::path &folder) {
+InstalledPatch readInstalledPatch(const std::filesystem::path &folder) {
     std::filesystem::path file = folder / kFragment;
-    std::string xml = readFile(file);
+    Plist root = readPlistFile(file);
     Fragment fragment(file);
-    plist_t parsed = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-    Plist root(parsed, &plist_free);
-    if (!PLIST_IS_DICT(root.get()))
-        fragment.fail("not an XML property list holding a dictionary");
-    plist_t acpi = fragment.item(root.get(), "ACPI", PLIST_DICT, "the fragment");
-    plist_t adds = fragment.item(acpi, "Add", PLIST_ARRAY, "ACPI");
-    plist_t patches = fragment.item(acpi, "Patch", PLIST_ARRAY, "ACPI");
+    plist_t acpi = fragment.item(root.get(), "ACPI", PLIST_DICT, "dictionary", "the fragment");
+    if (!acpi)
+        fragment.fail("the fragment has no ACPI dictionary");
 
-    AcpiPatch patch;
-    for (uint32_t i = 0; i < plist_array_get_size(patches); ++i) {
+    InstalledPatch patch;
+    std::vector<plist_t> patches = fragment.entries(acpi, "Patch");
+    for (size_t i = 0; i < patches.size(); ++i) {
         std::string where = "ACPI -> Patch entry " + std::to_string(i);
-        plist_t entry = plist_array_get_item(patches, i);
-        if (!fragment.enabled(entry, where))
-            continue;
-        uint64_t count = 0;
-        plist_get_uint_val(fragment.item(entry, "Count", PLIST_UINT, where), &count);
-        if (count != 1)
-            fragment.fail(where + ": Count is " + std::to_string(count) + ", not 1");
-        TableRename rename{fragment.data(entry, "TableSignature", where), fragment.data(entry, "OemTableId", where),
-                           bytesOf(fragment.data(entry, "Find", where)), bytesOf(fragment.data(entry, "Replace", where)),
-                           fragment.string(entry, "Comment", where)};
-        if (rename.tableSignature.size() != 4 || rename.oemTableId.size() != 8)
-            fragment.fail(where + ": TableSignature takes 4 bytes and OemTableId 8");
-        if (rename.find.empty() || rename.find.size() != rename.replace.size())
-            fragment.fail(where + ": Find and Replace must be as long as each other, and not empty");
-        patch.renames.push_back(std::move(rename));
+        if (fragment.enabled(patches[i], where)) {
+            AcpiPatchEntry entry = patchEntry(fragment, patches[i], where);
+            patch.patches.push_back({withComment(where, entry.comment), std::move(entry)});
+        }
     }
-
-    std::string table;
-    for (uint32_t i = 0; i < plist_array_get_size(adds); ++i) {
+    std::vector<plist_t> adds = fragment.entries(acpi, "Add");
+    for (size_t i = 0; i < adds.size(); ++i) {
         std::string where = "ACPI -> Add entry " + std::to_string(i);
-        plist_t entry = plist_array_get_item(adds, i);
-        if (!fragment.enabled(entry, where))
-            continue;
-        if (!table.empty())
-            fragment.fail("more than one ACPI -> Add entry is enabled");
-        table = fragment.string(entry, "Path", where);
-        // A file of the patch's own folder, as OpenCore takes it from EFI/OC/ACPI: no path
-        // may lead elsewhere.
-        if (table.empty() || table.find('/') != std::string::npos || table.find('\\') != std::string::npos ||
-            table == "." || table == "..")
-            fragment.fail(where + ": Path \"" + table + "\" is no file name of the patch's folder");
+        fragment.string(adds[i], "Comment", where);
+        std::string path = fragment.string(adds[i], "Path", where);
+        // OpenCore passes over an entry without a Path, as one that is not enabled.
+        if (fragment.enabled(adds[i], where) && !path.empty())
+            patch.added.push_back(addedTable(fragment, tablePath(fragment, folder, path, where), where));
     }
-    if (table.empty())
-        fragment.fail("no enabled ACPI -> Add entry");
-    patch.ssdtAml = bytesOf(readFile(folder / table));
-    if (patch.ssdtAml.size() < 36 || std::string(patch.ssdtAml.begin(), patch.ssdtAml.begin() + 4) != "SSDT")
-        throw PatchError((folder / table).string() + ": not an SSDT");
+    if (patch.patches.empty() && patch.added.empty())
+        fragment.fail("no ACPI -> Add or Patch entry is enabled, so there is nothing to install");
     return patch;
+}
+
+std::vector<AcpiTable> installPatch(std::vector<AcpiTable> tables, const InstalledPatch &patch) {
+    for (const InstalledPatch::Entry &entry : patch.patches)
+        if (applyPatchEntry(tables, entry.patch) == 0)
+            throw PatchError(entry.where + " changes nothing in these tables");
+    for (const AcpiTable &added : patch.added) {
+        auto dsdt = std::find_if(tables.begin(), tables.end(), [](const AcpiTable &t) { return t.signature == "DSDT"; });
+        if (added.signature != "DSDT")
+            tables.push_back(added);
+        else if (dsdt != tables.end())
+            *dsdt = added;
+        else
+            throw PatchError("an added DSDT has no DSDT to replace, which OpenCore refuses");
+    }
+    return tables;
 }
 
 PatchedTables::PatchedTables(const std::filesystem::path &dump, const std::filesystem::path &patchFolder)
     : dump_(folder_.path() / "tables") {
-    AcpiPatch patch = readAcpiPatch(patchFolder);
+    InstalledPatch patch = readInstalledPatch(patchFolder);
     std::vector<AcpiTable> tables;
     try {
-        tables = applyAcpiPatch(readFirmwareTables(dump), patch);
+        tables = installPatch(readFirmwareTables(dump), patch);
     } catch (const PatchError &error) {
         throw PatchError("the patch in " + patchFolder.string() + " does not fit " + dump.string() + ": " + error.what());
     }

@@ -1,10 +1,10 @@
 #include "sim/patch/QueryRename.h"
 
+#include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchLimits.h"
 
-#include <algorithm>
 
 namespace sim {
 
@@ -84,15 +84,13 @@ void applyRename(std::vector<AcpiTable> &tables, const TableRename &rename) {
     if (matches != 1)
         throw PatchError(rename.comment + ": its bytes match " + std::to_string(matches) + " times in " +
                          rename.tableSignature + ", not once");
-    for (AcpiTable &table : tables) {
-        if (!renameApplies(rename, table))
-            continue;
-        auto at = std::search(table.bytes.begin(), table.bytes.end(), rename.find.begin(), rename.find.end());
-        if (at == table.bytes.end())
-            continue;
-        std::copy(rename.replace.begin(), rename.replace.end(), at);
-        fixChecksum(table.bytes);
-    }
+    AcpiPatchEntry entry;
+    entry.tableSignature = rename.tableSignature;
+    entry.oemTableId = rename.oemTableId;
+    entry.find = rename.find;
+    entry.replace = rename.replace;
+    entry.count = 1;
+    applyPatchEntry(tables, entry);
 }
 
 } // namespace sim
