@@ -219,7 +219,7 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
     std::filesystem::path booted = folder.path() / "booted";
     std::filesystem::create_directory(booted);
     sim::writeFirmwareTables(
-        sim::withOwnerRenames(sim::readFirmwareTables(dump), sim::readOwnerConfig(configFile)), booted);
+        sim::withOwnerPatches(sim::readFirmwareTables(dump), sim::readOwnerConfig(configFile)), booted);
     SimulatorRun press = simulate({"--firmware", booted.string(), "--patch", kit.string(), "-"}, "press power-ac\n");
     ASSERT_EQ(press.status, 0) << press.err;
     EXPECT_NE(press.out.find("runs \\_SB.EC._Q37 (SSDT FNKEYS): 0x81 to \\_SB.ADP0, 0x57 to the VPC device\n"),
@@ -254,12 +254,19 @@ TEST(PatchKitConfig, ClashesAreRefusedAndTheRestIsSaid) {
         {"_OSI renamed", config(rename("", kOsi, kXosi)), 0,
          file + ": ACPI -> Patch entry 0 renames _OSI to XOSI: the firmware then asks XOSI"},
         {"table not beside the config", config("", add("SSDT-GONE.aml")), 0,
-         file + ": ACPI -> Add entry 0, " + (folder.path() / "ACPI" / "SSDT-GONE.aml").string() +
-             ": not found beside the config, so not checked"},
-        {"NUL byte", std::string("<plist>\0</plist>", 16), 2, file + ": holds a NUL byte: not an XML property list"},
+         file + ": ACPI -> Add entry 0: not checked: " + (folder.path() / "ACPI" / "SSDT-GONE.aml").string() +
+             ": cannot be read: No such file or directory"},
+        {"NUL byte", std::string("<plist>\0</plist>", 16), 2,
+         "marvane-sim: " + file + ": line 1 holds a NUL byte, which no property list may hold"},
         {"deep nesting", "<plist>" + repeated("<array>", 200000) + "</plist>", 2,
-         file + ": nests more than 64 arrays and dictionaries deep: not a config.plist"},
-        {"no property list", "config", 2, file + ": not an XML property list holding a dictionary"},
+         "marvane-sim: " + file + ": line 1 nests elements deeper than 32 levels"},
+        {"no property list", "config", 2, "marvane-sim: " + file + ": not an XML property list holding a dictionary"},
+        {"field of another type", config("<dict><key>Enabled</key><true/><key>Find</key><string>EC0_</string></dict>"),
+         2, "marvane-sim: " + file + ": ACPI -> Patch entry 0: Find is not of the type OpenCore reads"},
+        {"earlier kext entry",
+         "<plist><dict><key>Kernel</key><dict><key>Add</key><array><dict><key>BundlePath</key><string>Marvane.kext"
+         "</string><key>Enabled</key><true/></dict></array></dict></dict></plist>",
+         0, file + ": Kernel -> Add entry 0 loads Marvane.kext already: replace it with the kit's entry"},
     };
     for (const Row &row : rows) {
         std::ofstream(configFile, std::ios::binary | std::ios::trunc) << row.text;

@@ -4,9 +4,9 @@
 // The tables are patched as the boot loader leaves them with those renames, the patch's paths
 // follow a renamed device (EC0 to EC), and what cannot go together is refused with the entry.
 #include "sim/acpica/AcpiDumpText.h"
+#include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/PatchDescription.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,15 +16,10 @@ namespace sim {
 // An enabled ACPI -> Patch entry of the config.
 struct OwnerPatchEntry {
     std::string where; // "ACPI -> Patch entry 3 (\"EC0 to EC\")"
-    std::string tableSignature; // empty or all zero: any table
-    std::string oemTableId;
-    std::vector<uint8_t> find;
-    std::vector<uint8_t> replace;
-    uint64_t count = 0; // 0: every match
-    uint64_t skip = 0;
-    // Only a rename of one ACPI name to another, with no mask, base, limit or table length, is
-    // applied to the tables here; OpenCore's other kinds of patch are named and left.
-    bool plainNameRename = false;
+    AcpiPatchEntry patch;
+    // Why the entry is not applied to the tables here (empty where it is): OpenCore refuses it,
+    // or it finds its Base in the AML as this simulator does not.
+    std::string notApplied;
 };
 
 // An enabled ACPI -> Add entry: the table it loads, from EFI/OC/ACPI beside the config.
@@ -37,14 +32,16 @@ struct OwnerConfig {
     std::filesystem::path file;
     std::vector<OwnerPatchEntry> patches;
     std::vector<OwnerTableEntry> tables;
+    std::string kext; // the enabled Kernel -> Add entry that loads Marvane.kext already, if any
 };
 
-// Throws PatchError naming the file and the entry for what is no config.plist of OpenCore's.
+// Throws PatchError naming the file (and the line, or the entry) for what is no config.plist of
+// OpenCore's: no property list, a field of another type than OpenCore reads.
 OwnerConfig readOwnerConfig(const std::filesystem::path &file);
 
-// The tables with every plain name rename of the config applied, as OpenCore applies it
-// (its tables, its count and skip), checksums fixed.
-std::vector<AcpiTable> withOwnerRenames(std::vector<AcpiTable> tables, const OwnerConfig &config);
+// The tables as OpenCore hands them over with the config's ACPI -> Patch entries applied, those
+// it would refuse or that need a Base left out.
+std::vector<AcpiTable> withOwnerPatches(std::vector<AcpiTable> tables, const OwnerConfig &config);
 
 // Checks the config against what the patch renames and adds, and makes the description's paths
 // follow the config's renames of a device ("\_SB.PCI0.LPCB.EC0" to "\_SB.PCI0.LPCB.EC"). Throws

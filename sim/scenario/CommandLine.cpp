@@ -307,11 +307,12 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     if (invocation.output.empty())
         throw UsageError("patch needs -o DIR, the folder to write the patch into");
     const std::string &dump = invocation.scripts.front();
+    // A config.plist that cannot be read is the owner's mistake, told as such, not the notebook's.
     std::optional<OwnerConfig> config;
+    if (!invocation.config.empty())
+        config = readOwnerConfig(invocation.config);
     NotebookPatch made;
     try {
-        if (!invocation.config.empty())
-            config = readOwnerConfig(invocation.config);
         made = patchForNotebook(dump, config ? &*config : nullptr);
     } catch (const PatchError &error) {
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
