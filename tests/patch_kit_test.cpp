@@ -209,7 +209,9 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
     const std::string note = configFile.string() + ": ACPI -> Patch entry 0 (\"EC0 to EC\") renames EC0 to EC: "
                              "the patch was proven on the tables with it, and its paths follow it";
     EXPECT_NE(run.out.find(note + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(readText(kit / "README.md").find("- " + note), std::string::npos);
+    std::string readme = readText(kit / "README.md");
+    for (const std::string &part : {"- " + note, std::string("runs the tables without your config's\nown entries")})
+        EXPECT_NE(readme.find(part), std::string::npos) << part << "\n" << readme;
     std::string asl = readText(kit / "SSDT-MARVANE.dsl");
     EXPECT_NE(asl.find("Scope (\\_SB.EC)"), std::string::npos) << asl;
     EXPECT_NE(asl.find("Notify (\\_SB.EC.VPC0, 0x57)"), std::string::npos) << asl;

@@ -48,8 +48,13 @@ std::string shown(const OwnerKit &kit) {
     text += "\nNot shown: that the kext loads on your macOS, that macOS answers the tables as the interpreter\n"
             "did (see \"The _OSI question\" below), or anything of the keys the run does not list. Before\n"
             "installing, `marvane-sim inspect " + kit.dump + "` gives the verdict on every key";
-    return text + (kit.found.queries.empty() ? ".\n" : ", and `marvane-sim inspect " + kit.dump + " --patch " +
-                                                              kit.folder + "` with this patch installed.\n");
+    if (kit.found.queries.empty())
+        return text + ".\n";
+    if (kit.provenWithConfig)
+        return text + ". `marvane-sim inspect " + kit.dump + " --patch " + kit.folder +
+               "` runs the tables without your config's\nown entries, so it cannot run this kit, whose paths "
+               "follow them: `patch` proved that the tables load\nwith both.\n";
+    return text + ", and `marvane-sim inspect " + kit.dump + " --patch " + kit.folder + "` with this patch installed.\n";
 }
 
 std::string files(const AcpiPatch &patch) {
