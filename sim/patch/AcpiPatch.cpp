@@ -4,12 +4,14 @@
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/OwnerReadme.h"
 #include "sim/patch/PatchError.h"
+#include "sim/patch/PatchFolder.h"
 #include "sim/patch/PatchSsdt.h"
 #include "sim/process/AslCompiler.h"
 #include "sim/process/TempFolder.h"
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace sim {
 
@@ -22,15 +24,8 @@ std::vector<uint8_t> readBytes(const std::filesystem::path &file) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const std::filesystem::path &file, const void *bytes, size_t size) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(size));
-    if (!out.flush())
-        throw PatchError(file.string() + ": cannot be written");
-}
-
-void writeFile(const std::filesystem::path &file, const std::string &text) {
-    writeFile(file, text.data(), text.size());
+std::string_view text(const std::vector<uint8_t> &bytes) {
+    return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -67,24 +62,21 @@ std::vector<std::string> kitFiles(const AcpiPatch &patch) {
 }
 
 void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const OwnerKit &kit) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw PatchError(folder.string() + ": cannot be made: " + error.message());
+    PatchFolderWriter files(folder);
     if (!patch.renames.empty()) {
-        writeFile(folder / (kPatchSsdtName + ".dsl"), patch.ssdtAsl);
-        writeFile(folder / (kPatchSsdtName + ".aml"), patch.ssdtAml.data(), patch.ssdtAml.size());
+        files.write(kPatchSsdtName + ".dsl", patch.ssdtAsl);
+        files.write(kPatchSsdtName + ".aml", text(patch.ssdtAml));
     }
-    writeFile(folder / "config-fragment.plist",
-              openCoreConfig(kit.kext, kit.found, kPatchSsdtName + ".aml", patch.renames));
-    writeFile(folder / "README.md", ownerReadme(patch, kit));
+    files.write("config-fragment.plist", openCoreConfig(kit.kext, kit.found, kPatchSsdtName + ".aml", patch.renames));
+    files.write("README.md", ownerReadme(patch, kit));
+    files.commit();
 }
 
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder) {
     size_t ssdts = 0;
     for (const AcpiTable &table : tables) {
         std::string name = table.signature == "SSDT" ? "ssdt" + std::to_string(++ssdts) : "dsdt";
-        writeFile(folder / (name + ".dat"), table.bytes.data(), table.bytes.size());
+        writeTemporaryFile(folder / (name + ".dat"), text(table.bytes));
     }
 }
 

@@ -28,15 +28,17 @@ AcpiPatch makeAcpiPatch(const std::vector<AcpiTable> &tables, const PatchDescrip
 // match exactly once), each changed table's checksum fixed, and the SSDT added last.
 std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiPatch &patch);
 
-// The owner's kit in `folder` (made when missing): SSDT-MARVANE.dsl and .aml where the notebook
-// needs the patch, config-fragment.plist with the kext's entry (and the patch's), and README.md,
-// written from what the run showed. Throws PatchError when a file cannot be written.
+// The owner's kit, written into `folder`, new or empty, as a whole (see PatchFolderWriter):
+// SSDT-MARVANE.dsl and .aml where the notebook needs the patch, config-fragment.plist with the
+// kext's entry (and the patch's), and README.md, written from what the run showed. Throws
+// PatchError when it cannot, with the system's reason.
 void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const OwnerKit &kit = {});
 // The kit's file names, in the order they are written.
 std::vector<std::string> kitFiles(const AcpiPatch &patch);
 
 // Writes tables into `folder` as a dump that reads back in their order (dsdt.dat, then
-// ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter. Throws PatchError.
+// ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter, in a TempFolder. Throws
+// FirmwareError.
 void writeFirmwareTables(const std::vector<AcpiTable> &tables, const std::filesystem::path &folder);
 
 } // namespace sim

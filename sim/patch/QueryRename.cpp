@@ -5,7 +5,6 @@
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchLimits.h"
 
-
 namespace sim {
 
 namespace {

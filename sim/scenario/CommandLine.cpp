@@ -6,6 +6,7 @@
 #include "sim/patch/OpenCoreConfig.h"
 #include "sim/patch/OwnerConfig.h"
 #include "sim/patch/PatchError.h"
+#include "sim/patch/PatchFolder.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/FirmwareInspection.h"
 #include "sim/scenario/Help.h"
@@ -307,7 +308,9 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     if (invocation.output.empty())
         throw UsageError("patch needs -o DIR, the folder to write the patch into");
     const std::string &dump = invocation.scripts.front();
-    // A config.plist that cannot be read is the owner's mistake, told as such, not the notebook's.
+    // Before the notebook's tables are run: a folder that cannot take the patch is said at once,
+    // and a config.plist that cannot be read is the owner's mistake, told as such.
+    checkPatchFolder(invocation.output, dump);
     std::optional<OwnerConfig> config;
     if (!invocation.config.empty())
         config = readOwnerConfig(invocation.config);
