@@ -113,6 +113,10 @@ std::string preferences(const OwnerKit &kit) {
         suggested.push_back("`DimBacklightOnAC/DC`: leave it `false`: the run did not show a change of power source "
                             "reaching the driver.");
     text += bullets(suggested);
+    if (reachesDriver(kit, QueryEffect::NotifiesAcAdapter))
+        text += "\nOn the Mac, with the EFI partition mounted at `/Volumes/EFI`:\n\n```\n/usr/libexec/PlistBuddy -c "
+                "'Set :IOKitPersonalities:Marvane:Preferences:DimBacklightOnAC/DC true' \\\n"
+                "  /Volumes/EFI/EFI/OC/Kexts/Marvane.kext/Contents/Info.plist\n```\n";
     return text + "\nThe other keys (`DualFunctionKeysConfig` for the fan and battery keys, the boot settings) are\n"
                   "the owner's choice: the verdict of `marvane-sim inspect " + kit.dump +
                   "` says which keys work, and the\nproject's README (\"Preferences\") what each key does.\n";
