@@ -162,7 +162,7 @@ TEST(PatchKit, ReadmeSaysWhatTheRunShowedAndNothingElse) {
           "`marvane-sim inspect NOTEBOOK --patch KIT` with this patch installed",
           "- `ACPI -> Add`: the entry of `SSDT-MARVANE.aml`; delete `EFI/OC/ACPI/SSDT-MARVANE.aml`",
           "- `Kernel -> Add`: the entry of `Marvane.kext`; delete `EFI/OC/Kexts/Marvane.kext`",
-          "OpenCore applies its ACPI changes", "_OSI (\"Darwin\")"},
+          "OpenCore applies its ACPI changes", "The renamed queries still run the originals", "_OSI (\"Darwin\")"},
          {"`ListenToPanelAndACAdapter`", "needs no ACPI patch"}},
         {"heard panel",
          "patch-one-pair.asl",
@@ -170,8 +170,8 @@ TEST(PatchKit, ReadmeSaysWhatTheRunShowedAndNothingElse) {
           "This notebook needs no ACPI patch: the fragment has no `ACPI` entries.",
           "`ListenToPanelAndACAdapter`: keep it `true`",
           "`DimBacklightOnAC/DC`: leave it `false`: the run did not show a change of power source reaching the driver",
-          "- `Kernel -> Add`: the entry of `Marvane.kext`"},
-         {"SSDT-MARVANE", "ACPI -> Patch`, \"", "--patch KIT", "Failed to read the power source"}},
+          "- `Kernel -> Add`: the entry of `Marvane.kext`", "This kit makes none: only its kext is macOS's alone."},
+         {"SSDT-MARVANE", "ACPI -> Patch`, \"", "--patch KIT", "Failed to read the power source", "renamed queries"}},
     };
     for (const Row &row : rows) {
         std::filesystem::path dump = notebook(folder, row.source);

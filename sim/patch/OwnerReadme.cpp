@@ -122,17 +122,21 @@ std::string preferences(const OwnerKit &kit) {
                   "` says which keys work, and the\nproject's README (\"Preferences\") what each key does.\n";
 }
 
-std::string osiQuestion() {
-    return "\n## The _OSI question\n\n"
-           "OpenCore applies its ACPI changes (`ACPI -> Add`, `ACPI -> Patch`) to every OS it boots, not to\n"
-           "macOS alone. The renamed queries still run the originals, so another OS sees what it saw\n"
-           "before, and the VPC device's notifications besides, which the run did not show any other\n"
-           "driver acting on. The added table does not ask `_OSI (\"Darwin\")`: wrapping it in such a test\n"
-           "would keep the codes from other OSes, not the renames. macOS answers `_OSI (\"Darwin\")` and no\n"
-           "Windows string, where the interpreter of the run answered the Windows strings: firmware that\n"
-           "decides on `_OSI` may take another path on the Mac. A boot-loader rename of `_OSI` (to `XOSI`,\n"
-           "with a table that answers the Windows strings) makes the firmware take its Windows paths, on\n"
-           "every OS OpenCore boots.\n";
+std::string osiQuestion(const AcpiPatch &patch) {
+    std::string text = "\n## The _OSI question\n\n"
+                       "OpenCore applies its ACPI changes (`ACPI -> Add`, `ACPI -> Patch`) to every OS it boots, not to\n"
+                       "macOS alone. ";
+    if (patch.renames.empty())
+        text += "This kit makes none: only its kext is macOS's alone.\n";
+    else
+        text += "The renamed queries still run the originals, so another OS sees what it saw\n"
+                "before, and the VPC device's notifications besides, which the run did not show any other\n"
+                "driver acting on. The added table does not ask `_OSI (\"Darwin\")`: wrapping it in such a test\n"
+                "would keep the codes from other OSes, not the renames.\n";
+    return text + "macOS answers `_OSI (\"Darwin\")` and no Windows string, where the interpreter of the run\n"
+                  "answered the Windows strings: firmware that decides on `_OSI` may take another path on the Mac.\n"
+                  "A boot-loader rename of `_OSI` (to `XOSI`, with a table that answers the Windows strings) makes\n"
+                  "the firmware take its Windows paths, on every OS OpenCore boots.\n";
 }
 
 std::string check(const AcpiPatch &patch, const OwnerKit &kit) {
@@ -175,7 +179,7 @@ std::string undo(const AcpiPatch &patch) {
 
 std::string ownerReadme(const AcpiPatch &patch, const OwnerKit &kit) {
     return "# The Marvane driver on this notebook\n\n" + shown(kit) + files(patch) + install(patch, kit) +
-           preferences(kit) + osiQuestion() + check(patch, kit) + undo(patch);
+           preferences(kit) + osiQuestion(patch) + check(patch, kit) + undo(patch);
 }
 
 } // namespace sim
