@@ -196,6 +196,11 @@ OwnerConfig readOwnerConfig(const std::filesystem::path &file) {
     return config;
 }
 
+bool patchesTables(const OwnerConfig &config) {
+    return std::any_of(config.patches.begin(), config.patches.end(),
+                       [](const OwnerPatchEntry &entry) { return entry.notApplied.empty(); });
+}
+
 std::vector<AcpiTable> withOwnerPatches(std::vector<AcpiTable> tables, const OwnerConfig &config) {
     for (const OwnerPatchEntry &entry : config.patches)
         if (entry.notApplied.empty())

@@ -39,6 +39,9 @@ struct OwnerConfig {
 // OpenCore's: no property list, a field of another type than OpenCore reads.
 OwnerConfig readOwnerConfig(const std::filesystem::path &file);
 
+// Whether any of its ACPI -> Patch entries is applied to the tables here.
+bool patchesTables(const OwnerConfig &config);
+
 // The tables as OpenCore hands them over with the config's ACPI -> Patch entries applied, those
 // it would refuse or that need a Base left out.
 std::vector<AcpiTable> withOwnerPatches(std::vector<AcpiTable> tables, const OwnerConfig &config);

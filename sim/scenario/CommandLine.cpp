@@ -333,11 +333,9 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     lost = "nothing was written to " + folder;
     if (!out.flush())
         return kExitUsage;
-    bool provenWithConfig = config && std::any_of(config->patches.begin(), config->patches.end(),
-                                                  [](const OwnerPatchEntry &entry) { return entry.notApplied.empty(); });
     writeAcpiPatch(made.patch, invocation.output,
                    {invocation.kext, dump, invocation.output, made.description, made.limits, shown, made.configNotes,
-                    provenWithConfig});
+                    config && patchesTables(*config)});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
     out << "wrote " << folder << ":";
     std::string separator = " ";
