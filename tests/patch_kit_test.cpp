@@ -132,11 +132,32 @@ TEST(PatchKit, FragmentAddsTheKextForItsHeadersAndNamesEachEntrysKey) {
         plist_free(root);
         std::filesystem::remove_all(kit);
     }
-    SimulatorRun wrong = simulate({"patch", heard.string(), "-o", (folder.path() / "kit").string(), "--kext-headers",
-                                   "14"});
-    EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
-              "marvane-sim: --kext-headers takes 10.8 or 15.4, the headers the kext is built against, not \"14\"");
+}
+
+// The kit's options, mistyped, are refused before any table runs, naming what is wrong.
+TEST(PatchKit, MistypedOptionsAreRefused) {
+    sim::TempFolder folder;
+    const std::string kit = (folder.path() / "kit").string(), missing = (folder.path() / "config.plist").string();
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    } rows[] = {
+        {{"patch", "nb", "-o", kit, "--kext-headers", "14"},
+         "--kext-headers takes 10.8 or 15.4, the headers the kext is built against, not \"14\""},
+        {{"patch", "nb", "-o", kit, "--kext-headers=10.8", "--kext-headers=15.4"},
+         "--kext-headers is given twice; it takes one value"},
+        {{"patch", "nb", "-o", kit, "--config", "a.plist", "--config=b.plist"}, "--config is given twice; it takes one value"},
+        {{"patch", "nb", "-o", kit, "--config="}, "--config needs the owner's config.plist, not an empty name"},
+        {{"inspect", "nb", "--config", "a.plist"}, "inspect takes no options (\"--config\")"},
+        {{"patch", "nb", "-o", kit, "--config", missing},
+         missing + ": cannot be read: No such file or directory"},
+    };
+    for (const Row &row : rows) {
+        SimulatorRun run = simulate(row.args);
+        EXPECT_EQ(run.status, 2) << row.error;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "marvane-sim: " + row.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(kit));
 }
 
 // The README is written from what the run showed: the queries as the command listed them, the
