@@ -242,7 +242,7 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
     std::filesystem::path booted = folder.path() / "booted";
     std::filesystem::create_directory(booted);
     sim::writeFirmwareTables(
-        sim::withOwnerPatches(sim::readFirmwareTables(dump), sim::readOwnerConfig(configFile)), booted);
+        sim::asBootedWith(sim::readFirmwareTables(dump), sim::readOwnerConfig(configFile)), booted);
     SimulatorRun press = simulate({"--firmware", booted.string(), "--patch", kit.string(), "-"}, "press power-ac\n");
     ASSERT_EQ(press.status, 0) << press.err;
     EXPECT_NE(press.out.find("runs \\_SB.EC._Q37 (SSDT FNKEYS): 0x81 to \\_SB.ADP0, 0x57 to the VPC device\n"),
@@ -261,6 +261,9 @@ TEST(PatchKitConfig, ClashesAreRefusedAndTheRestIsSaid) {
     sim::compileAsl("DefinitionBlock (\"\", \"SSDT\", 2, \"OWNER\", \"OLDKEYS\", 1)\n{\n"
                     "    External (\\_SB.EC0, DeviceObj)\n    Scope (\\_SB.EC0) { Method (_Q37, 0) { } }\n}\n",
                     folder.path() / "ACPI", "SSDT-OLD");
+    sim::compileAsl("DefinitionBlock (\"\", \"SSDT\", 2, \"OWNER\", \"XOSI\", 1)\n{\n"
+                    "    Method (XOSI, 1) { Return (Ones) }\n}\n",
+                    folder.path() / "ACPI", "SSDT-XOSI");
     const std::string file = configFile.string();
     struct Row {
         const char *name;
@@ -277,8 +280,11 @@ TEST(PatchKitConfig, ClashesAreRefusedAndTheRestIsSaid) {
         {"_OSI renamed", config(rename("", kOsi, kXosi)), 0,
          file + ": ACPI -> Patch entry 0 renames _OSI to XOSI: the firmware then asks XOSI"},
         {"table not beside the config", config("", add("SSDT-GONE.aml")), 0,
-         file + ": ACPI -> Add entry 0: not checked: " + (folder.path() / "ACPI" / "SSDT-GONE.aml").string() +
-             ": cannot be read: No such file or directory"},
+         file + ": ACPI -> Add entry 0: not checked, nor loaded for the proof: " +
+             (folder.path() / "ACPI" / "SSDT-GONE.aml").string() + ": cannot be read: No such file or directory"},
+        {"a table of the owner's loaded with the proof", config(rename("", kOsi, kXosi), add("SSDT-XOSI.aml")), 0,
+         file + ": ACPI -> Add entry 0, " + (folder.path() / "ACPI" / "SSDT-XOSI.aml").string() +
+             " defines none of the queries the patch adds, and was loaded with the tables for the proof"},
         {"NUL byte", std::string("<plist>\0</plist>", 16), 2,
          "marvane-sim: " + file + ": line 1 holds a NUL byte, which no property list may hold"},
         {"deep nesting", "<plist>" + repeated("<array>", 200000) + "</plist>", 2,

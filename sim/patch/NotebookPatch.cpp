@@ -24,7 +24,7 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump, const OwnerCon
         return made;
     std::vector<AcpiTable> tables = readFirmwareTables(dump);
     if (config)
-        tables = withOwnerPatches(std::move(tables), *config);
+        tables = asBootedWith(std::move(tables), *config);
     made.patch = makeAcpiPatch(tables, made.description);
 
     TempFolder scratch;

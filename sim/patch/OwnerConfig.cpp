@@ -6,6 +6,7 @@
 #include "sim/patch/PlistFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -142,22 +143,38 @@ void refuseQueryRenames(const std::string &what, const AcpiPatchEntry &rename, c
     }
 }
 
-std::string checkTable(const std::string &where, const OwnerTableEntry &table, const PatchDescription &description) {
+// The table of an ACPI -> Add entry, read as OpenCore adds it: a DSDT or an SSDT whose header
+// gives its length.
+void readTable(OwnerTableEntry &entry) {
     std::string bytes;
     try {
-        bytes = readOwnerFile(table.file, OwnerLinks::Followed);
+        bytes = readOwnerFile(entry.file, OwnerLinks::Followed);
     } catch (const PatchError &error) {
-        return where + ": not checked: " + error.what();
+        entry.unread = error.what();
+        return;
     }
+    uint32_t length = 0;
+    if (bytes.size() >= 8)
+        std::memcpy(&length, bytes.data() + 4, sizeof length);
+    std::string signature = bytes.substr(0, 4);
+    if (bytes.size() < 36 || length != bytes.size() || (signature != "SSDT" && signature != "DSDT"))
+        entry.unread = entry.file.string() + " is no DSDT or SSDT whose header gives its length";
+    else
+        entry.table.assign(bytes.begin(), bytes.end());
+}
+
+std::string checkTable(const std::string &where, const OwnerTableEntry &table, const PatchDescription &description) {
+    if (!table.unread.empty())
+        return where + ": not checked, nor loaded for the proof: " + table.unread;
     const std::string what = where + ", " + table.file.string();
-    std::vector<uint8_t> aml(bytes.begin(), bytes.end());
     for (const PatchedQuery &query : description.queries) {
         std::string seg = pathSegments(query.path).back();
-        if (!argumentlessMethods(aml, seg).empty())
+        if (!argumentlessMethods(table.table, seg).empty())
             throw PatchError(what + " defines " + seg + " too, as the patch's table does: two tables that define one "
                              "query do not load together; disable that entry and its renames, then make the kit again");
     }
-    return what + " defines none of the queries the patch adds";
+    return what + " defines none of the queries the patch adds" +
+           (description.queries.empty() ? "" : ", and was loaded with the tables for the proof");
 }
 
 } // namespace
@@ -187,7 +204,8 @@ OwnerConfig readOwnerConfig(const std::filesystem::path &file) {
     });
     fields.entries(root.get(), "ACPI", "Add", [&](plist_t entry, const std::string &where) {
         // OpenCore loads them from the ACPI folder beside its config.plist.
-        config.tables.push_back({where, file.parent_path() / "ACPI" / fields.string(entry, "Path", where)});
+        config.tables.push_back({where, file.parent_path() / "ACPI" / fields.string(entry, "Path", where), {}, {}});
+        readTable(config.tables.back());
     });
     fields.entries(root.get(), "Kernel", "Add", [&](plist_t entry, const std::string &where) {
         if (fields.string(entry, "BundlePath", where) == "Marvane.kext")
@@ -201,10 +219,20 @@ bool patchesTables(const OwnerConfig &config) {
                        [](const OwnerPatchEntry &entry) { return entry.notApplied.empty(); });
 }
 
-std::vector<AcpiTable> withOwnerPatches(std::vector<AcpiTable> tables, const OwnerConfig &config) {
+std::vector<AcpiTable> asBootedWith(std::vector<AcpiTable> tables, const OwnerConfig &config) {
     for (const OwnerPatchEntry &entry : config.patches)
         if (entry.notApplied.empty())
             applyPatchEntry(tables, entry.patch);
+    for (const OwnerTableEntry &entry : config.tables) {
+        if (entry.table.empty())
+            continue;
+        AcpiTable added{std::string(entry.table.begin(), entry.table.begin() + 4), entry.table};
+        auto dsdt = std::find_if(tables.begin(), tables.end(), [](const AcpiTable &t) { return t.signature == "DSDT"; });
+        if (added.signature == "DSDT" && dsdt != tables.end())
+            *dsdt = added;
+        else
+            tables.push_back(added);
+    }
     return tables;
 }
 

@@ -7,6 +7,7 @@
 #include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/PatchDescription.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct OwnerPatchEntry {
 struct OwnerTableEntry {
     std::string where; // "ACPI -> Add entry 1 (\"...\")"
     std::filesystem::path file;
+    std::vector<uint8_t> table; // its bytes, where it could be read as a DSDT or an SSDT
+    std::string unread;         // else why not
 };
 
 struct OwnerConfig {
@@ -42,9 +45,10 @@ OwnerConfig readOwnerConfig(const std::filesystem::path &file);
 // Whether any of its ACPI -> Patch entries is applied to the tables here.
 bool patchesTables(const OwnerConfig &config);
 
-// The tables as OpenCore hands them over with the config's ACPI -> Patch entries applied, those
-// it would refuse or that need a Base left out.
-std::vector<AcpiTable> withOwnerPatches(std::vector<AcpiTable> tables, const OwnerConfig &config);
+// The tables as OpenCore hands them over with the config: its ACPI -> Patch entries applied (those
+// it would refuse or that need a Base left out), then the tables of its ACPI -> Add entries
+// added (a DSDT in place of the notebook's), those that could not be read left out.
+std::vector<AcpiTable> asBootedWith(std::vector<AcpiTable> tables, const OwnerConfig &config);
 
 // Checks the config against what the patch renames and adds, and makes the description's paths
 // follow the config's renames of a device ("\_SB.PCI0.LPCB.EC0" to "\_SB.PCI0.LPCB.EC"). Throws
