@@ -214,9 +214,11 @@ OwnerConfig readOwnerConfig(const std::filesystem::path &file) {
     return config;
 }
 
-bool patchesTables(const OwnerConfig &config) {
+bool changesTables(const OwnerConfig &config) {
     return std::any_of(config.patches.begin(), config.patches.end(),
-                       [](const OwnerPatchEntry &entry) { return entry.notApplied.empty(); });
+                       [](const OwnerPatchEntry &entry) { return entry.notApplied.empty(); }) ||
+           std::any_of(config.tables.begin(), config.tables.end(),
+                       [](const OwnerTableEntry &entry) { return !entry.table.empty(); });
 }
 
 std::vector<AcpiTable> asBootedWith(std::vector<AcpiTable> tables, const OwnerConfig &config) {

@@ -1,8 +1,8 @@
 #pragma once
 // The owner's own config.plist, read for what meets the kit there: renames its ACPI -> Patch
 // already makes (a query's, the EC device's, _OSI's) and tables its ACPI -> Add already loads.
-// The tables are patched as the boot loader leaves them with those renames, the patch's paths
-// follow a renamed device (EC0 to EC), and what cannot go together is refused with the entry.
+// The patch is proven on the tables as the boot loader leaves them with those, its paths follow
+// a renamed device (EC0 to EC), and what cannot go together is refused with the entry.
 #include "sim/acpica/AcpiDumpText.h"
 #include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/PatchDescription.h"
@@ -42,8 +42,8 @@ struct OwnerConfig {
 // OpenCore's: no property list, a field of another type than OpenCore reads.
 OwnerConfig readOwnerConfig(const std::filesystem::path &file);
 
-// Whether any of its ACPI -> Patch entries is applied to the tables here.
-bool patchesTables(const OwnerConfig &config);
+// Whether it changes the tables here: an ACPI -> Patch entry applied, or a table added.
+bool changesTables(const OwnerConfig &config);
 
 // The tables as OpenCore hands them over with the config: its ACPI -> Patch entries applied (those
 // it would refuse or that need a Base left out), then the tables of its ACPI -> Add entries

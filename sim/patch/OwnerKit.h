@@ -19,7 +19,7 @@ struct OwnerKit {
     std::vector<PatchLimit> limits;
     std::vector<std::string> shown;       // the lines the patch command printed of the queries
     std::vector<std::string> configNotes; // one line each: what --config found, and what it changed
-    // The owner's config.plist patches the tables before the kit does, which `inspect --patch`
+    // The owner's config.plist changes the tables before the kit does, which `inspect --patch`
     // does not: the kit was proven on the tables as the config leaves them.
     bool provenWithConfig = false;
 };

@@ -52,8 +52,8 @@ std::string shown(const OwnerKit &kit) {
         return text + ".\n";
     if (kit.provenWithConfig)
         return text + ". `marvane-sim inspect " + kit.dump + " --patch " + kit.folder +
-               "` runs the tables without your config's\nown entries, so it cannot run this kit, whose paths "
-               "follow them: `patch` proved that the tables load\nwith both.\n";
+               "` runs the tables without your config's\nown entries, so it cannot run this kit, made for the "
+               "tables as they leave them: `patch` proved that\nthe tables load with both.\n";
     return text + ", and `marvane-sim inspect " + kit.dump + " --patch " + kit.folder + "` with this patch installed.\n";
 }
 

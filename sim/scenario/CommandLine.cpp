@@ -335,7 +335,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         return kExitUsage;
     writeAcpiPatch(made.patch, invocation.output,
                    {invocation.kext, dump, invocation.output, made.description, made.limits, shown, made.configNotes,
-                    config && patchesTables(*config)});
+                    config && changesTables(*config)});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
     out << "wrote " << folder << ":";
     std::string separator = " ";
