@@ -180,7 +180,7 @@ TEST(PatchKit, ReadmeSaysWhatTheRunShowedAndNothingElse) {
           "`DimBacklightOnAC/DC`: `true` if the backlight is to rise",
           "\"Marvane: Failed to read the power source from ADP0\"",
           "log show --predicate 'eventMessage CONTAINS \"Marvane\"' --last 10m",
-          "`marvane-sim inspect NOTEBOOK --patch KIT` with this patch installed",
+          "`marvane-sim inspect NOTEBOOK --patch DIR`, DIR this folder, with\nthis patch installed",
           "- `ACPI -> Add`: the entry of `SSDT-MARVANE.aml`; delete `EFI/OC/ACPI/SSDT-MARVANE.aml`",
           "- `Kernel -> Add`: the entry of `Marvane.kext`; delete `EFI/OC/Kexts/Marvane.kext`",
           "OpenCore applies its ACPI changes", "The renamed queries still run the originals", "_OSI (\"Darwin\")"},
@@ -192,7 +192,7 @@ TEST(PatchKit, ReadmeSaysWhatTheRunShowedAndNothingElse) {
           "`ListenToPanelAndACAdapter`: keep it `true`",
           "`DimBacklightOnAC/DC`: leave it `false`: the run did not show a change of power source reaching the driver",
           "- `Kernel -> Add`: the entry of `Marvane.kext`", "This kit makes none: only its kext is macOS's alone."},
-         {"SSDT-MARVANE", "ACPI -> Patch`, \"", "--patch KIT", "Failed to read the power source", "renamed queries"}},
+         {"SSDT-MARVANE", "ACPI -> Patch`, \"", "--patch DIR", "Failed to read the power source", "renamed queries"}},
     };
     for (const Row &row : rows) {
         std::filesystem::path dump = notebook(folder, row.source);
@@ -204,7 +204,7 @@ TEST(PatchKit, ReadmeSaysWhatTheRunShowedAndNothingElse) {
         std::filesystem::current_path(here);
         ASSERT_EQ(run.status, 0) << row.name << ": " << run.err;
         std::string readme = readText(folder.path() / "KIT" / "README.md");
-        EXPECT_NE(readme.find("`marvane-sim patch NOTEBOOK -o KIT`"), std::string::npos) << row.name << "\n" << readme;
+        EXPECT_NE(readme.find("`marvane-sim patch NOTEBOOK` ran"), std::string::npos) << row.name << "\n" << readme;
         for (const std::string &part : row.says)
             EXPECT_NE(readme.find(part), std::string::npos) << row.name << ": " << part << "\n" << readme;
         for (const std::string &part : row.never)
@@ -231,7 +231,7 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
                              "the patch was proven on the tables with it, and its paths follow it";
     EXPECT_NE(run.out.find(note + "\n"), std::string::npos) << run.out;
     std::string readme = readText(kit / "README.md");
-    for (const std::string &part : {"- " + note, std::string("runs the tables without your config's\nown entries")})
+    for (const std::string &part : {"- " + note, std::string("runs the tables without your\nconfig's own entries")})
         EXPECT_NE(readme.find(part), std::string::npos) << part << "\n" << readme;
     std::string asl = readText(kit / "SSDT-MARVANE.dsl");
     EXPECT_NE(asl.find("Scope (\\_SB.EC)"), std::string::npos) << asl;

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace sim {
@@ -114,7 +113,7 @@ AcpiPatchEntry patchEntry(const Fragment &fragment, plist_t entry, const std::st
     patch.count = fragment.integer(entry, "Count", where);
     patch.skip = fragment.integer(entry, "Skip", where);
     patch.limit = fragment.integer(entry, "Limit", where);
-    fragment.integer(entry, "BaseSkip", where);
+    fragment.integer(entry, "BaseSkip", where); // checked as OpenCore reads it; it counts only with a Base
     // OpenCore finds a Base by parsing the table's AML its own way; a guess at its offset would
     // show a patch that OpenCore may apply elsewhere.
     if (!fragment.string(entry, "Base", where).empty())
@@ -150,10 +149,10 @@ AcpiTable addedTable(const Fragment &fragment, const std::filesystem::path &file
     } catch (const PatchError &error) {
         fragment.fail(where + ": " + error.what());
     }
-    // What OpenCore's AcpiInsertTable takes: a header whose length is the file's.
+    // What OpenCore's AcpiInsertTable takes: a header whose length (little-endian) is the file's.
     uint32_t length = 0;
-    if (bytes.size() >= 8)
-        std::memcpy(&length, bytes.data() + 4, sizeof length);
+    for (size_t i = 0; i < 4 && bytes.size() >= 8; ++i)
+        length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[4 + i])) << (8 * i);
     if (bytes.size() < 36 || length != bytes.size())
         fragment.fail(where + ": " + file.string() + " is no ACPI table whose header gives its length, which OpenCore "
                               "does not add");
@@ -186,7 +185,7 @@ InstalledPatch readInstalledPatch(const std::filesystem::path &folder) {
     std::vector<plist_t> adds = fragment.entries(acpi, "Add");
     for (size_t i = 0; i < adds.size(); ++i) {
         std::string where = "ACPI -> Add entry " + std::to_string(i);
-        fragment.string(adds[i], "Comment", where);
+        fragment.string(adds[i], "Comment", where); // checked as OpenCore reads it
         std::string path = fragment.string(adds[i], "Path", where);
         // OpenCore passes over an entry without a Path, as one that is not enabled.
         if (fragment.enabled(adds[i], where) && !path.empty())

@@ -13,8 +13,7 @@ namespace sim {
 
 struct OwnerKit {
     KextBuild kext = defaultKextBuild();
-    std::string dump = "DUMP";   // the tables and the folder as the owner named them, for the
-    std::string folder = "DIR";  // commands the README gives
+    std::string dump = "DUMP"; // the tables as the owner named them, for the commands the README gives
     PatchDescription found; // the queries heard and the queries patched
     std::vector<PatchLimit> limits;
     std::vector<std::string> shown;       // the lines the patch command printed of the queries

@@ -40,7 +40,7 @@ std::string bullets(const std::vector<std::string> &lines) {
 std::string shown(const OwnerKit &kit) {
     std::string text =
         "## What the run showed\n\n"
-        "`marvane-sim patch " + kit.dump + " -o " + kit.folder + "` ran this notebook's own tables under ACPICA's\n"
+        "`marvane-sim patch " + kit.dump + "` ran this notebook's own tables under ACPICA's\n"
         "interpreter (on the OS that ran it, not on a Mac), raised each EC query and saw whom it notified:\n\n" +
         bullets(kit.shown);
     if (!kit.configNotes.empty())
@@ -51,10 +51,11 @@ std::string shown(const OwnerKit &kit) {
     if (kit.found.queries.empty())
         return text + ".\n";
     if (kit.provenWithConfig)
-        return text + ". `marvane-sim inspect " + kit.dump + " --patch " + kit.folder +
-               "` runs the tables without your config's\nown entries, so it cannot run this kit, made for the "
-               "tables as they leave them: `patch` proved that\nthe tables load with both.\n";
-    return text + ", and `marvane-sim inspect " + kit.dump + " --patch " + kit.folder + "` with this patch installed.\n";
+        return text + ". `marvane-sim inspect " + kit.dump +
+               " --patch DIR`, DIR this folder, runs the tables without your\nconfig's own entries, so it cannot "
+               "run this kit, made for the tables as they leave them: `patch` proved that\nthe tables load with "
+               "both.\n";
+    return text + ", and `marvane-sim inspect " + kit.dump + " --patch DIR`, DIR this folder, with\nthis patch installed.\n";
 }
 
 std::string files(const AcpiPatch &patch) {

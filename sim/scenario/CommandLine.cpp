@@ -334,7 +334,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     if (!out.flush())
         return kExitUsage;
     writeAcpiPatch(made.patch, invocation.output,
-                   {invocation.kext, dump, invocation.output, made.description, made.limits, shown, made.configNotes,
+                   {invocation.kext, dump, made.description, made.limits, shown, made.configNotes,
                     config && changesTables(*config)});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
     out << "wrote " << folder << ":";
