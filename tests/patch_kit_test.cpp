@@ -248,6 +248,14 @@ TEST(PatchKitConfig, AnEc0ToEcRenameIsFollowedByThePatchsPaths) {
     EXPECT_NE(press.out.find("runs \\_SB.EC._Q37 (SSDT FNKEYS): 0x81 to \\_SB.ADP0, 0x57 to the VPC device\n"),
               std::string::npos)
         << press.out;
+
+    std::filesystem::path unaware = folder.path() / "unaware";
+    ASSERT_EQ(simulate({"patch", dump.string(), "-o", unaware.string()}).status, 0);
+    SimulatorRun lost = simulate({"--firmware", booted.string(), "--patch", unaware.string(), "-"}, "press power-ac\n");
+    EXPECT_NE(lost.out.find(" sim power-ac: no EC query notifies the AC adapter \\_SB.ADP0: the change does not reach "
+                            "the driver\n"),
+              std::string::npos)
+        << lost.out;
 }
 
 // What cannot go with the kit is refused, naming the config and its entry, and nothing is
