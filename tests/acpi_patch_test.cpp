@@ -193,7 +193,7 @@ TEST(AcpiPatch, RenameIsTheNameAloneWhereItIsUniqueElseItsMethodsHeader) {
     EXPECT_EQ(alone.replace, bytes("XQ11"));
     EXPECT_EQ(alone.tableSignature, "DSDT");
     EXPECT_EQ(alone.oemTableId, std::string("ONEPAIR\0", 8));
-    EXPECT_EQ(alone.comment, "Rename _Q11 to XQ11");
+    EXPECT_EQ(alone.comment, "Marvane, brightness down: rename _Q11 to XQ11");
 
     // _Q11 is also called from BRTD: the Method op, its length, the name and its flags.
     std::vector<AcpiTable> repeated = compiled({"patch-repeated-name.asl"});
@@ -272,7 +272,7 @@ TEST(AcpiPatch, RefusesWhatCannotBePatchedSafely) {
             try {
                 sim::applyAcpiPatch(once, patch);
             } catch (const sim::PatchError &e) {
-                EXPECT_STREQ(e.what(), "Rename _Q11 to XQ11: its bytes match 0 times in DSDT, not once");
+                EXPECT_STREQ(e.what(), "Marvane, brightness down: rename _Q11 to XQ11: its bytes match 0 times in DSDT, not once");
                 throw;
             }
         },
@@ -308,7 +308,7 @@ TEST(AcpiPatch, OpenCoreFragmentReadsBackThroughLibplist) {
     std::vector<AcpiTable> tables = compiled({"patch-two-pairs.asl", "patch-two-pairs-ssdt.asl"});
     sim::AcpiPatch patch = sim::makeAcpiPatch(
         tables, {kEc + ".VPC0", "", {{kEc + "._Q70", "DSDT", "TWOPAIRS", kRaises}, {kEc + "._Q90", "SSDT", "BRIGHT", kRaises}}});
-    std::string xml = sim::openCoreConfig("SSDT-MARVANE.aml", patch.renames);
+    std::string xml = sim::openCoreConfig(sim::defaultKextBuild(), {}, "SSDT-MARVANE.aml", patch.renames);
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
     ASSERT_TRUE(PLIST_IS_DICT(root)) << xml;
@@ -358,11 +358,10 @@ TEST(AcpiPatch, WritesTheOwnersFiles) {
     };
     EXPECT_EQ(read("SSDT-MARVANE.dsl"), patch.ssdtAsl);
     EXPECT_EQ(bytes(read("SSDT-MARVANE.aml")), patch.ssdtAml);
-    EXPECT_EQ(read("config-fragment.plist"), sim::openCoreConfig("SSDT-MARVANE.aml", patch.renames));
+    EXPECT_EQ(read("config-fragment.plist"), sim::openCoreConfig(sim::defaultKextBuild(), {}, "SSDT-MARVANE.aml", patch.renames));
     std::string readme = read("README.md");
-    for (const char *part : {"EFI/OC/ACPI/", "\"Rename _Q12 to XQ12\": in the DSDT whose OEM table id is \"ONEPAIR\", "
-                                             "replaces the 4 bytes 5F513132 with 58513132",
-                             "`DimBacklightOnAC/DC`: `true`", "`DimBrightnessByLevels`", "`DimBrightnessThreshold`"})
+    for (const char *part : {"EFI/OC/ACPI/", "\"Marvane, brightness up: rename _Q12 to XQ12\": in the DSDT whose OEM "
+                                             "table id is \"ONEPAIR\", replaces the 4 bytes 5F513132 with 58513132"})
         EXPECT_NE(readme.find(part), std::string::npos) << part << "\n" << readme;
 
     std::ofstream(out.path() / "file") << "";
@@ -488,8 +487,10 @@ TEST(PatchCommand, LeavesWhatTheDriverHearsAndPatchesTheRest) {
                         "\\_SB.PCI0.LPCB.EC0._Q12 (DSDT ONEPAIR) notifies the panel with 0x86, which the driver "
                         "hears itself: left as it is\n"
                         "nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                        "without it, so no patch was written\n");
-    EXPECT_FALSE(std::filesystem::exists(patch));
+                        "without it, so the kit holds no ACPI patch\n"
+                        "wrote " + patch.string() + ": config-fragment.plist, README.md\n");
+    EXPECT_FALSE(std::filesystem::exists(patch / "SSDT-MARVANE.aml"));
+    std::filesystem::remove_all(patch);
     SimulatorRun stock = simulate({"--firmware", heard.string(), "-"}, "press brightness-up\n");
     EXPECT_NE(stock.out.find(" key 77 down\n"), std::string::npos) << stock.out;
 

@@ -291,13 +291,14 @@ TEST(InstalledPatchCommand, RunsTheFragmentAsOpenCoreAppliesIt) {
         {"a mask that compares every bit, Count 0", {{"(<key>Mask</key>\\s*<data>)\\s*", "$1/////w=="},
                                                      {"(<key>Count</key>\\s*<integer>)1", "$010"}},
          reached, ""},
-        {"no Comment", {{"<key>Comment</key>\\s*<string>Rename[^<]*</string>", ""}}, reached, ""},
+        {"no Comment", {{"<key>Comment</key>\\s*<string>Marvane, [^<]*</string>", ""}}, reached, ""},
         {"the renames not enabled: the notebook's own query runs", {{"(<key>Enabled</key>\\s*)<true/>(\\s*<key>Find)", "$1<false/>$2"}},
          " runs \\_SB.EC0._Q37 (DSDT ACNOTIFY): 0x81 to \\_SB.ADP0\n", ""},
         {"Skip past its one match",
          {{"(<key>Skip</key>\\s*<integer>)0", "$011"}}, "",
          "the patch in " + notebook.patch() + " does not fit " + notebook.dump() +
-             ": ACPI -> Patch entry 0 (Rename _Q37 to XQ37) changes nothing in these tables"},
+             ": ACPI -> Patch entry 0 (Marvane, a change of power source: rename _Q37 to XQ37) changes nothing in "
+             "these tables"},
     };
     for (const Row &row : rows) {
         std::string changed = notebook.fragment();

@@ -159,13 +159,13 @@ TEST(PatchOutputFolder, AFullDiskLeavesNothingAndSaysWhy) {
     const fs::path disk = notebook.folder() / "disk";
     fs::create_directory(disk);
     struct Row {
-        const char *filled;  // of 20k, by another file beforehand: each of the set's five files takes a 4k page
+        const char *filled;  // of 24k, by another file beforehand: each of the set's five files takes a 4k page, the README two
         int status;
     };
-    for (const Row &row : {Row{"20480", 2}, Row{"12288", 2}, Row{"4096", 2}, Row{"0", 0}}) {
+    for (const Row &row : {Row{"24576", 2}, Row{"12288", 2}, Row{"4096", 2}, Row{"0", 0}}) {
         sim::ToolRun run = sim::runTool(
             {sim::findTool("unshare", "util-linux").string(), "--user", "--map-root-user", "--mount", "sh", "-c",
-             "mount -t tmpfs -o size=20k tmpfs \"$2\" || exit 99; head -c $1 /dev/zero > \"$2/filled\"; "
+             "mount -t tmpfs -o size=24k tmpfs \"$2\" || exit 99; head -c $1 /dev/zero > \"$2/filled\"; "
              "\"$3\" patch \"$4\" -o \"$2/kit\"; status=$?; ls -A \"$2\"; ls -A \"$2/kit\" 2>/dev/null; exit $status",
              "sh", row.filled, disk.string(), MARVANE_SIM_PATH, notebook.dump()},
             {}, std::chrono::seconds(60));

@@ -114,18 +114,19 @@ TEST_P(RealFirmwareHears, BrightnessKeysAndPowerSourceReachTheDriverWithoutThePa
     EXPECT_EQ(battery.fell() && ac.rose(), notebook.powerSource) << notebook.why << "\n" << run.out;
     EXPECT_TRUE(again.panel.empty() && again.upKeys == 0 && again.downKeys == 0) << run.out;
 
-    // The patch leaves every query that the driver hears as it is, and writes nothing.
+    // The patch leaves every query that the driver hears as it is: the kit holds no ACPI patch.
     sim::TempFolder folder;
     std::filesystem::path patchDir = folder.path() / "patch";
     SimulatorRun patch = simulate({"patch", dump, "-o", patchDir.string()});
     EXPECT_EQ(patch.status, 0) << patch.err;
     std::vector<std::string> said = lines(patch.out);
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back(), "nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                           "without it, so no patch was written");
-    for (size_t i = 0; i + 1 < said.size(); ++i)
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], "nothing left to patch: the driver hears every query of the panel and the AC "
+                                     "adapter without it, so the kit holds no ACPI patch");
+    for (size_t i = 0; i + 2 < said.size(); ++i)
         EXPECT_NE(said[i].find(", which the driver hears itself: left as it is"), std::string::npos) << said[i];
-    EXPECT_FALSE(std::filesystem::exists(patchDir));
+    EXPECT_FALSE(std::filesystem::exists(patchDir / "SSDT-MARVANE.aml"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareHears, testing::ValuesIn(kNotebooks),

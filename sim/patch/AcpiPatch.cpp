@@ -53,12 +53,22 @@ std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiP
     return tables;
 }
 
-void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const std::vector<PatchLimit> &limits) {
+std::vector<std::string> kitFiles(const AcpiPatch &patch) {
+    std::vector<std::string> files;
+    if (!patch.renames.empty())
+        files = {kPatchSsdtName + ".dsl", kPatchSsdtName + ".aml"};
+    files.insert(files.end(), {"config-fragment.plist", "README.md"});
+    return files;
+}
+
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const OwnerKit &kit) {
     PatchFolderWriter files(folder);
-    files.write(kPatchSsdtName + ".dsl", patch.ssdtAsl);
-    files.write(kPatchSsdtName + ".aml", text(patch.ssdtAml));
-    files.write("config-fragment.plist", openCoreConfig(kPatchSsdtName + ".aml", patch.renames));
-    files.write("README.md", ownerReadme(patch, limits));
+    if (!patch.renames.empty()) {
+        files.write(kPatchSsdtName + ".dsl", patch.ssdtAsl);
+        files.write(kPatchSsdtName + ".aml", text(patch.ssdtAml));
+    }
+    files.write("config-fragment.plist", openCoreConfig(kit.kext, kit.found, kPatchSsdtName + ".aml", patch.renames));
+    files.write("README.md", ownerReadme(patch, kit));
     files.commit();
 }
 

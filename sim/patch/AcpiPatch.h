@@ -2,6 +2,7 @@
 // A notebook's ACPI patch: made from its own tables and a description of what to patch, applied
 // to those tables as the boot loader would, and written out for the owner.
 #include "sim/acpica/AcpiDumpText.h"
+#include "sim/patch/OwnerKit.h"
 #include "sim/patch/PatchDescription.h"
 #include "sim/patch/PatchLimits.h"
 #include "sim/patch/QueryRename.h"
@@ -27,11 +28,13 @@ AcpiPatch makeAcpiPatch(const std::vector<AcpiTable> &tables, const PatchDescrip
 // match exactly once), each changed table's checksum fixed, and the SSDT added last.
 std::vector<AcpiTable> applyAcpiPatch(std::vector<AcpiTable> tables, const AcpiPatch &patch);
 
-// Writes `folder`, new or empty, as a whole (see PatchFolderWriter): SSDT-MARVANE.dsl and .aml,
-// config-fragment.plist and README.md, which names what the patch cannot be shown to do on these
-// tables; throws PatchError when it cannot, with the system's reason.
-void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder,
-                    const std::vector<PatchLimit> &limits = {});
+// The owner's kit, written into `folder`, new or empty, as a whole (see PatchFolderWriter):
+// SSDT-MARVANE.dsl and .aml where the notebook needs the patch, config-fragment.plist with the
+// kext's entry (and the patch's), and README.md, written from what the run showed. Throws
+// PatchError when it cannot, with the system's reason.
+void writeAcpiPatch(const AcpiPatch &patch, const std::filesystem::path &folder, const OwnerKit &kit = {});
+// The kit's file names, in the order they are written.
+std::vector<std::string> kitFiles(const AcpiPatch &patch);
 
 // Writes tables into `folder` as a dump that reads back in their order (dsdt.dat, then
 // ssdt1.dat, ssdt2.dat...): the patched tables, for the interpreter, in a TempFolder. Throws

@@ -10,7 +10,7 @@
 
 namespace sim {
 
-NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
+NotebookPatch patchForNotebook(const std::filesystem::path &dump, const OwnerConfig *config) {
     NotebookPatch made;
     {
         AcpiExecFirmware tables(dump);
@@ -18,9 +18,13 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
         made.description = describePatch(finding);
         made.limits = patchLimits(finding);
     }
+    if (config)
+        made.configNotes = fitOwnerConfig(*config, made.description);
     if (made.nothingToPatch())
         return made;
     std::vector<AcpiTable> tables = readFirmwareTables(dump);
+    if (config)
+        tables = asBootedWith(std::move(tables), *config);
     made.patch = makeAcpiPatch(tables, made.description);
 
     TempFolder scratch;
@@ -80,7 +84,7 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
     }
     if (made.nothingToPatch()) {
         lines.push_back("nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                        "without it, so no patch was written");
+                        "without it, so the kit holds no ACPI patch");
         return lines;
     }
     for (const PatchLimit &limit : made.limits)

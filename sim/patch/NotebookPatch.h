@@ -3,6 +3,7 @@
 // do, the patch made from that, and the tables loaded with it, so that no patch is written that
 // the notebook's interpreter would refuse.
 #include "sim/patch/AcpiPatch.h"
+#include "sim/patch/OwnerConfig.h"
 #include "sim/patch/PatchLimits.h"
 
 #include <filesystem>
@@ -16,6 +17,8 @@ struct NotebookPatch {
     AcpiPatch patch;
     // What it cannot be shown to do on these tables.
     std::vector<PatchLimit> limits;
+    // What the owner's config.plist (--config) was found to hold, and what it changed.
+    std::vector<std::string> configNotes{};
 
     // The driver hears every query that the patch would change: there is no patch.
     bool nothingToPatch() const { return description.queries.empty() && !description.heard.empty(); }
@@ -24,8 +27,9 @@ struct NotebookPatch {
 // Throws PatchError saying why the notebook cannot be patched (no query to patch, a name that
 // cannot be renamed uniquely, tables that do not load with the patch), and FirmwareError when
 // its tables cannot be run or iasl refuses. Where the driver hears every query itself, the
-// patch is left empty (nothingToPatch()).
-NotebookPatch patchForNotebook(const std::filesystem::path &dump);
+// patch is left empty (nothingToPatch()). With the owner's config.plist, the patch fits it: its
+// renames applied to the tables, its paths following a renamed device, or refused (PatchError).
+NotebookPatch patchForNotebook(const std::filesystem::path &dump, const OwnerConfig *config = nullptr);
 
 // One line a query that the driver hears itself ("... notifies the panel with 0x86, which the
 // driver hears itself: left as it is"), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT

@@ -1,9 +1,11 @@
 #include "sim/patch/OwnerReadme.h"
 
+#include "sim/acpica/AmlNames.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/PatchSsdt.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -20,49 +22,165 @@ std::string hexBytes(const std::vector<uint8_t> &bytes) {
     return text;
 }
 
-} // namespace
+bool any(const std::vector<PatchedQuery> &queries, QueryEffect effect) {
+    return std::any_of(queries.begin(), queries.end(), [&](const PatchedQuery &q) { return q.effect == effect; });
+}
 
-std::string ownerReadme(const AcpiPatch &patch, const std::vector<PatchLimit> &limits) {
-    std::string aml = kPatchSsdtName + ".aml";
+bool reachesDriver(const OwnerKit &kit, QueryEffect effect) {
+    return (any(kit.found.heard, effect) || any(kit.found.queries, effect)) && limitsOf(kit.limits, effect).empty();
+}
+
+std::string bullets(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines)
+        text += "- " + line + "\n";
+    return text;
+}
+
+std::string shown(const OwnerKit &kit) {
     std::string text =
-        "# The ACPI patch for the Marvane driver on this notebook\n\n"
-        "This notebook's EC queries tell the panel or the AC adapter, in a way that the driver does not\n"
-        "hear, when a brightness key is pressed or the power source changes. This patch renames those\n"
-        "queries and adds a table whose queries of the same names call the originals and then notify\n"
-        "the driver with the codes it acts on. What the originals did, they still do.\n\n"
-        "## Files\n\n"
-        "- `" + kPatchSsdtName + ".dsl`: the added table's source, to read.\n"
-        "- `" + aml + "`: the same, compiled. Copy it to `EFI/OC/ACPI/`.\n"
-        "- `config-fragment.plist`: the entries to merge into `EFI/OC/config.plist`: its `ACPI -> Add`\n"
-        "  entry into your `ACPI -> Add` array, its `ACPI -> Patch` entries into your `ACPI -> Patch`\n"
-        "  array, in their order.\n\n"
-        "## Entries\n\n"
-        "- `ACPI -> Add`, `" + aml + "`: loads the added table.\n";
-    for (const TableRename &rename : patch.renames) {
+        "## What the run showed\n\n"
+        "`marvane-sim patch " + kit.dump + "` ran this notebook's own tables under ACPICA's\n"
+        "interpreter (on the OS that ran it, not on a Mac), raised each EC query and saw whom it notified:\n\n" +
+        bullets(kit.shown);
+    if (!kit.configNotes.empty())
+        text += "\nYour config.plist, as `--config` read it:\n\n" + bullets(kit.configNotes);
+    text += "\nNot shown: that the kext loads on your macOS, that macOS answers the tables as the interpreter\n"
+            "did (see \"The _OSI question\" below), or anything of the keys the run does not list. Before\n"
+            "installing, `marvane-sim inspect " + kit.dump + "` gives the verdict on every key";
+    if (kit.found.queries.empty())
+        return text + ".\n";
+    if (kit.provenWithConfig)
+        return text + ". `marvane-sim inspect " + kit.dump +
+               " --patch DIR`, DIR this folder, runs the tables without your\nconfig's own entries, so it cannot "
+               "run this kit, made for the tables as they leave them: `patch` proved that\nthe tables load with "
+               "both.\n";
+    return text + ", and `marvane-sim inspect " + kit.dump + " --patch DIR`, DIR this folder, with\nthis patch installed.\n";
+}
+
+std::string files(const AcpiPatch &patch) {
+    std::string text = "\n## Files\n\n"
+                       "- `config-fragment.plist`: the entries to merge into your `EFI/OC/config.plist`, each into\n"
+                       "  the array of the same name there, in their order.\n";
+    if (!patch.renames.empty())
+        text += "- `" + kPatchSsdtName + ".dsl`: the added table's source, to read.\n"
+                "- `" + kPatchSsdtName + ".aml`: the same, compiled. Copy it to `EFI/OC/ACPI/`.\n";
+    return text + "- `README.md`: this note.\n";
+}
+
+std::string install(const AcpiPatch &patch, const OwnerKit &kit) {
+    std::string text =
+        "\n## Install\n\n"
+        "Build the kext (the project's README, \"On a Mac\"), copy `Marvane.kext` to `EFI/OC/Kexts/`, and add\n"
+        "the fragment's entries:\n\n"
+        "- `Kernel -> Add`, \"" + std::string(kKextComment) + ", built against the " + kit.kext.headers + " headers" +
+        "\": loads `Marvane.kext` (`BundlePath`), its `Contents/MacOS/Marvane` (`ExecutablePath`) and\n"
+        "  `Contents/Info.plist` (`PlistPath`), for `x86_64`. `MinKernel` is " + kit.kext.minKernel + ", " +
+        kit.kext.macos + ": the kext\n"
+        "  built against the " + kit.kext.headers + " headers loads on that kernel and later ones, not on older ones.\n";
+    for (const KextBuild &other : kextBuilds())
+        if (other.headers != kit.kext.headers)
+            text += "  The build against the " + other.headers + " headers takes `MinKernel` " + other.minKernel +
+                    " (" + other.macos + " and later): `--kext-headers " + other.headers + "` writes that.\n";
+    text += "  `MaxKernel` is empty: no upper bound.\n";
+    if (patch.renames.empty())
+        return text + "\nThis notebook needs no ACPI patch: the fragment has no `ACPI` entries.\n";
+    text += "- `ACPI -> Add`, \"" + ssdtComment(kit.found) + "\": loads `" + kPatchSsdtName +
+            ".aml`, whose queries call the\n  renamed originals and then notify the driver.\n";
+    for (const TableRename &rename : patch.renames)
         text += "- `ACPI -> Patch`, \"" + rename.comment + "\": in the " + rename.tableSignature +
                 " whose OEM table id is \"" + withoutPadding(rename.oemTableId) + "\", replaces the " +
                 std::to_string(rename.find.size()) + " bytes " + hexBytes(rename.find) + " with " +
                 hexBytes(rename.replace) + " (they match there exactly once).\n";
+    return text + "\nEach rename needs the added table, and the added table needs every rename: enable or disable\n"
+                  "them together. After a firmware update, make the kit again from the new tables.\n";
+}
+
+std::string preferences(const OwnerKit &kit) {
+    std::string text =
+        "\n## Preferences\n\n"
+        "The driver reads them from `EFI/OC/Kexts/Marvane.kext/Contents/Info.plist`, under\n"
+        "`IOKitPersonalities -> Marvane -> Preferences`, once as it starts; edit them there and reboot.\n"
+        "From what the run showed:\n\n";
+    std::vector<std::string> suggested;
+    if (!kit.found.heard.empty())
+        suggested.push_back("`ListenToPanelAndACAdapter`: keep it `true`, as it ships: the driver hears the queries "
+                            "listed as \"left as it is\" above only so; `false` loses those keys.");
+    if (reachesDriver(kit, QueryEffect::NotifiesAcAdapter))
+        suggested.push_back("`DimBacklightOnAC/DC`: `true` if the backlight is to rise on AC power and dim on "
+                            "battery (it is `false` as it ships); `DimBrightnessByLevels` (4) is how many levels, "
+                            "`DimBrightnessThreshold` (1) the level that dimming on battery does not go below.");
+    else
+        suggested.push_back("`DimBacklightOnAC/DC`: leave it `false`: the run did not show a change of power source "
+                            "reaching the driver.");
+    text += bullets(suggested);
+    if (reachesDriver(kit, QueryEffect::NotifiesAcAdapter))
+        text += "\nOn the Mac, with the EFI partition mounted at `/Volumes/EFI`:\n\n```\n/usr/libexec/PlistBuddy -c "
+                "'Set :IOKitPersonalities:Marvane:Preferences:DimBacklightOnAC/DC true' \\\n"
+                "  /Volumes/EFI/EFI/OC/Kexts/Marvane.kext/Contents/Info.plist\n```\n";
+    return text + "\nThe other keys (`DualFunctionKeysConfig` for the fan and battery keys, the boot settings) are\n"
+                  "the owner's choice: the verdict of `marvane-sim inspect " + kit.dump +
+                  "` says which keys work, and the\nproject's README (\"Preferences\") what each key does.\n";
+}
+
+std::string osiQuestion(const AcpiPatch &patch) {
+    std::string text = "\n## The _OSI question\n\n"
+                       "OpenCore applies its ACPI changes (`ACPI -> Add`, `ACPI -> Patch`) to every OS it boots, not to\n"
+                       "macOS alone. ";
+    if (patch.renames.empty())
+        text += "This kit makes none: only its kext is macOS's alone.\n";
+    else
+        text += "The renamed queries still run the originals, so another OS sees what it saw\n"
+                "before, and the VPC device's notifications besides, which the run did not show any other\n"
+                "driver acting on. The added table does not ask `_OSI (\"Darwin\")`: wrapping it in such a test\n"
+                "would keep the codes from other OSes, not the renames.\n";
+    return text + "macOS answers `_OSI (\"Darwin\")` and no Windows string, where the interpreter of the run\n"
+                  "answered the Windows strings: firmware that decides on `_OSI` may take another path on the Mac.\n"
+                  "A boot-loader rename of `_OSI` (to `XOSI`, with a table that answers the Windows strings) makes\n"
+                  "the firmware take its Windows paths, on every OS OpenCore boots.\n";
+}
+
+std::string check(const AcpiPatch &patch, const OwnerKit &kit) {
+    std::string text =
+        "\n## Check it on the Mac\n\n"
+        "After the reboot:\n\n"
+        "```\n"
+        "log show --predicate 'eventMessage CONTAINS \"Marvane\"' --last 10m\n"
+        "```\n\n"
+        "shows the driver's banner (\"Marvane v... - Fn hotkeys for Lenovo notebooks\") and the notebook's\n"
+        "model (\"Marvane: Notebook model is ...\"); none means the kext did not load (`kmutil showloaded |\n"
+        "grep -i marvane` on macOS 11 and later, `kextstat` before). The driver logs nothing when a brightness\n"
+        "key or a change of power source works: the panel moves. It logs why not:\n\n";
+    std::vector<std::string> lines;
+    if (!kit.found.acAdapter.empty())
+        lines.push_back("\"Marvane: Failed to read the power source from " + lastSegment(kit.found.acAdapter) +
+                        "\": the adapter's `_PSR` failed, so a change of power source does nothing.");
+    lines.push_back("\"Marvane: Failed to listen to NAME\": the driver cannot hear that display output or adapter.");
+    if (!patch.renames.empty())
+        lines.push_back("No line at all for a patched key, and the panel does not move: the patch did not take (an "
+                        "entry disabled, a firmware update since the kit was made).");
+    return text + bullets(lines) + "\nThat the kit works on the Mac was not shown by the run; only this check shows it.\n";
+}
+
+std::string undo(const AcpiPatch &patch) {
+    std::string text = "\n## Undo\n\n"
+                       "In `EFI/OC/config.plist`, entry by entry (set `Enabled` to false, or delete the entry), then reboot:\n\n";
+    std::vector<std::string> steps;
+    if (!patch.renames.empty()) {
+        steps.push_back("`ACPI -> Patch`: the entries whose `Comment` begins \"Marvane, \", all of them, and with them");
+        steps.push_back("`ACPI -> Add`: the entry of `" + kPatchSsdtName + ".aml`; delete `EFI/OC/ACPI/" +
+                        kPatchSsdtName + ".aml`. The queries are then the notebook's own again.");
     }
-    text +=
-        "\nEach rename needs the added table, and the added table needs every rename: enable or\n"
-        "disable them together. After a firmware update, make the patch again from the new tables.\n\n"
-        "## Power-source dimming\n\n"
-        "The backlight changes on a change of power source only when the driver's Preferences (in\n"
-        "`Marvane.kext/Contents/Info.plist`, under `IOKitPersonalities -> Marvane -> Preferences`)\n"
-        "say so:\n\n"
-        "- `DimBacklightOnAC/DC`: `true` turns it on (it is `false` as the driver ships).\n"
-        "- `DimBrightnessByLevels`: how many levels the backlight rises on AC and falls on battery.\n"
-        "- `DimBrightnessThreshold`: the level that dimming on battery does not go below.\n";
-    if (!limits.empty()) {
-        text +=
-            "\n## What could not be shown on these tables\n\n"
-            "The patch was run on this notebook's own tables before it was written. There, the firmware\n"
-            "stopped short of the patch for these, so whether they reach the driver is not known:\n\n";
-        for (const PatchLimit &limit : limits)
-            text += "- " + describeLimit(limit) + ".\n";
-    }
-    return text;
+    steps.push_back("`Kernel -> Add`: the entry of `Marvane.kext`; delete `EFI/OC/Kexts/Marvane.kext`. The Preferences "
+                    "go with it: they live in its Info.plist.");
+    return text + bullets(steps);
+}
+
+} // namespace
+
+std::string ownerReadme(const AcpiPatch &patch, const OwnerKit &kit) {
+    return "# The Marvane driver on this notebook\n\n" + shown(kit) + files(patch) + install(patch, kit) +
+           preferences(kit) + osiQuestion(patch) + check(patch, kit) + undo(patch);
 }
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/PatchError.h"
+#include "sim/patch/PatchLimits.h"
 
 namespace sim {
 
@@ -32,7 +33,9 @@ TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery
     std::string renamed = renamedQuery(query.path);
     std::string where = query.tableSignature + " \"" + query.oemTableId + "\"";
 
-    TableRename rename{query.tableSignature, {}, {}, {}, "Rename " + seg + " to " + renamed};
+    // The comment names the driver and the key, as every entry of the owner's config.plist does.
+    TableRename rename{query.tableSignature, {}, {}, {},
+                       std::string("Marvane, ") + effectKey(query.effect) + ": rename " + seg + " to " + renamed};
     const AcpiTable *defining = nullptr;
     MethodDefinition method{};
     size_t definitions = 0;

@@ -4,9 +4,10 @@
 #include "sim/acpica/InterpreterMemory.h"
 #include "sim/machine/MacosKeyHandling.h"
 #include "sim/patch/NotebookPatch.h"
+#include "sim/patch/OpenCoreConfig.h"
+#include "sim/patch/OwnerConfig.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchFolder.h"
-#include "sim/patch/PatchSsdt.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/FirmwareInspection.h"
 #include "sim/scenario/Help.h"
@@ -39,12 +40,14 @@ const char *const kUsage =
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
     "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION]\n"
     "                                                  what the driver will do on a notebook's own ACPI tables\n"
-    "       marvane-sim patch DUMP -o DIR              write into DIR the ACPI patch that lets the notebook's brightness\n"
-    "                                                  and power-source queries reach the driver, where it does not hear\n"
-    "                                                  them itself (nothing written where it hears them all); refused\n"
-    "                                                  (exit 2, with why) where no query notifies the panel or the\n"
-    "                                                  adapter, a query cannot be renamed uniquely, or the tables do\n"
-    "                                                  not load with it\n"
+    "       marvane-sim patch DUMP -o DIR [--config config.plist] [--kext-headers 10.8|15.4]\n"
+    "                                                  write into DIR the owner's kit: the kext's OpenCore entry, the\n"
+    "                                                  Preferences, check and undo, and the ACPI patch that lets the\n"
+    "                                                  notebook's brightness and power-source queries reach the driver\n"
+    "                                                  where it does not hear them itself; refused (exit 2, with why)\n"
+    "                                                  where no query notifies the panel or the adapter, a query cannot\n"
+    "                                                  be renamed uniquely, the tables do not load with it, or the\n"
+    "                                                  owner's config.plist clashes with it\n"
     "       marvane-sim help [COMMAND]                 this text, or a scenario command in detail; --version\n"
     "OPTIONS: --profile NAME|FILE.toml   --pref KEY=VALUE (repeatable, each key once)\n"
     "         --trace acpi,ec (repeatable: the channels add up)   --format text|jsonl|svg\n"
@@ -72,6 +75,8 @@ struct Invocation {
     std::string patch;   // --patch DIR
     MacosVersion macos = kNewestMacos;
     std::string output;  // patch -o DIR
+    std::string config;  // patch --config config.plist
+    KextBuild kext = defaultKextBuild();  // patch --kext-headers
 };
 
 void addTrace(Invocation &invocation, const std::string &list)
@@ -145,7 +150,7 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware" ||
-                   arg == "--patch" || arg == "--macos") {
+                   arg == "--patch" || arg == "--macos" || arg == "--config" || arg == "--kext-headers") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
@@ -167,6 +172,22 @@ Invocation parseArguments(const std::vector<std::string> &args)
         if (arg == "--macos" && invocation.command != "profiles" && invocation.command != "patch") {
             requireOnce(given, arg);
             invocation.macos = macosVersion(value);
+            continue;
+        }
+        if (invocation.command == "patch" && arg == "--config") {
+            requireOnce(given, arg);
+            if (value.empty())
+                throw UsageError("--config needs the owner's config.plist, not an empty name");
+            invocation.config = value;
+            continue;
+        }
+        if (invocation.command == "patch" && arg == "--kext-headers") {
+            requireOnce(given, arg);
+            std::optional<KextBuild> build = kextBuild(value);
+            if (!build)
+                throw UsageError("--kext-headers takes 10.8 or 15.4, the headers the kext is built against, not \"" +
+                                 value + "\"");
+            invocation.kext = *build;
             continue;
         }
         if (invocation.command == "profiles" || takesDump)
@@ -288,29 +309,42 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     if (invocation.output.empty())
         throw UsageError("patch needs -o DIR, the folder to write the patch into");
     const std::string &dump = invocation.scripts.front();
-    // Before the notebook's tables are run: a folder that cannot take the patch is said at once.
+    // Before the notebook's tables are run: a folder that cannot take the patch is said at once,
+    // and a config.plist that cannot be read is the owner's mistake, told as such.
     checkPatchFolder(invocation.output, dump);
+    std::optional<OwnerConfig> config;
+    if (!invocation.config.empty())
+        config = readOwnerConfig(invocation.config);
     NotebookPatch made;
     try {
-        made = patchForNotebook(dump);
+        made = patchForNotebook(dump, config ? &*config : nullptr);
     } catch (const PatchError &error) {
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
     }
     const std::string folder = printable(invocation.output);
-    for (const std::string &line : describeQueries(made))
+    std::vector<std::string> shown = describeQueries(made);
+    for (const std::string &line : shown)
         out << printable(line) << "\n";
-    if (made.nothingToPatch())
-        return kExitDone;
+    for (const std::string &line : made.configNotes)
+        out << printable(line) << "\n";
     // The folder is written only once the owner has been told what is in it: an output that
-    // refuses (a full disk) leaves nothing behind unsaid.
+    // refuses (a full disk) leaves nothing behind unsaid. With nothing to patch, the kit still
+    // holds the kext's entry, the Preferences, the check and the undo.
     lost = "nothing was written to " + folder;
     if (!out.flush())
         return kExitUsage;
-    writeAcpiPatch(made.patch, invocation.output, made.limits);
+    writeAcpiPatch(made.patch, invocation.output,
+                   {invocation.kext, dump, made.description, made.limits, shown, made.configNotes,
+                    config && changesTables(*config)});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
-    out << "wrote " << folder << ": " << kPatchSsdtName << ".dsl, " << kPatchSsdtName
-        << ".aml, config-fragment.plist, README.md\n";
+    out << "wrote " << folder << ":";
+    std::string separator = " ";
+    for (const std::string &file : kitFiles(made.patch)) {
+        out << separator << file;
+        separator = ", ";
+    }
+    out << "\n";
     return kExitDone;
 }
 
