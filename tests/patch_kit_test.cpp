@@ -299,7 +299,7 @@ TEST(PatchKitConfig, ClashesAreRefusedAndTheRestIsSaid) {
          "marvane-sim: " + file + ": line 1 nests elements deeper than 32 levels"},
         {"no property list", "config", 2, "marvane-sim: " + file + ": not an XML property list holding a dictionary"},
         {"field of another type", config("<dict><key>Enabled</key><true/><key>Find</key><string>EC0_</string></dict>"),
-         2, "marvane-sim: " + file + ": ACPI -> Patch entry 0: Find is not of the type OpenCore reads"},
+         2, "marvane-sim: " + file + ": ACPI -> Patch entry 0: Find is no data, the type OpenCore reads"},
         {"earlier kext entry",
          "<plist><dict><key>Kernel</key><dict><key>Add</key><array><dict><key>BundlePath</key><string>Marvane.kext"
          "</string><key>Enabled</key><true/></dict></array></dict></dict></plist>",

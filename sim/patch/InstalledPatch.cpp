@@ -2,6 +2,7 @@
 
 #include "sim/acpica/FirmwareTables.h"
 #include "sim/patch/AcpiPatch.h"
+#include "sim/patch/OpenCoreFields.h"
 #include "sim/patch/OwnerFile.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PlistFile.h"
@@ -17,103 +18,12 @@ namespace {
 
 const char *const kFragment = "config-fragment.plist";
 
-// The fragment's fields as OpenCore's schema reads them: a missing one at its failsafe value,
-// one of another type refused (OpenCore would pass it over with a warning and use the failsafe,
-// which is not what its author meant).
-class Fragment {
-public:
-    explicit Fragment(const std::filesystem::path &file) : file_(file) {}
-
-    [[noreturn]] void fail(const std::string &what) const { throw PatchError(file_.string() + ": " + what); }
-
-    plist_t item(plist_t dict, const char *key, plist_type type, const char *typeName, const std::string &where) const {
-        plist_t node = plist_dict_get_item(dict, key);
-        if (node && plist_get_node_type(node) != type)
-            fail(where + ": " + key + " is no " + typeName + ", the type OpenCore reads");
-        return node;
-    }
-    plist_t dict(plist_t node, const std::string &where) const {
-        if (!PLIST_IS_DICT(node))
-            fail(where + " is no dictionary");
-        return node;
-    }
-    std::vector<uint8_t> data(plist_t dict, const char *key, const std::string &where) const {
-        plist_t node = item(dict, key, PLIST_DATA, "data", where);
-        if (!node)
-            return {};
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        std::vector<uint8_t> value(bytes, bytes + length);
-        free(bytes);
-        return value;
-    }
-    // OpenCore's fixed-size data, all zero when missing.
-    std::string fixedData(plist_t dict, const char *key, size_t size, const std::string &where) const {
-        if (!plist_dict_get_item(dict, key))
-            return std::string(size, '\0');
-        std::vector<uint8_t> value = data(dict, key, where);
-        if (value.size() != size)
-            fail(where + ": " + key + " has " + std::to_string(value.size()) + " bytes, not " + std::to_string(size));
-        return std::string(value.begin(), value.end());
-    }
-    std::string string(plist_t dict, const char *key, const std::string &where) const {
-        plist_t node = item(dict, key, PLIST_STRING, "string", where);
-        if (!node)
-            return "";
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        std::string value(text);
-        free(text);
-        return value;
-    }
-    uint32_t integer(plist_t dict, const char *key, const std::string &where) const {
-        plist_t node = item(dict, key, PLIST_UINT, "integer", where);
-        uint64_t value = 0;
-        if (node)
-            plist_get_uint_val(node, &value);
-        if (value > std::numeric_limits<uint32_t>::max())
-            fail(where + ": " + key + " is " + std::to_string(value) + ", more than OpenCore's 32 bits hold");
-        return static_cast<uint32_t>(value);
-    }
-    bool enabled(plist_t dict, const std::string &where) const {
-        plist_t node = item(dict, "Enabled", PLIST_BOOLEAN, "boolean", where);
-        uint8_t value = 0;
-        if (node)
-            plist_get_bool_val(node, &value);
-        return value != 0;
-    }
-    // An array of the ACPI dictionary, empty when missing.
-    std::vector<plist_t> entries(plist_t acpi, const char *key) const {
-        plist_t array = item(acpi, key, PLIST_ARRAY, "array", "ACPI");
-        std::vector<plist_t> all;
-        for (uint32_t i = 0; array && i < plist_array_get_size(array); ++i)
-            all.push_back(dict(plist_array_get_item(array, i), std::string("ACPI -> ") + key + " entry " + std::to_string(i)));
-        return all;
-    }
-
-private:
-    std::filesystem::path file_;
-};
-
 std::string withComment(const std::string &where, const std::string &comment) {
     return comment.empty() ? where : where + " (" + comment + ")";
 }
 
-AcpiPatchEntry patchEntry(const Fragment &fragment, plist_t entry, const std::string &where) {
-    AcpiPatchEntry patch;
-    patch.comment = fragment.string(entry, "Comment", where);
-    patch.tableSignature = fragment.fixedData(entry, "TableSignature", 4, where);
-    patch.oemTableId = fragment.fixedData(entry, "OemTableId", 8, where);
-    patch.tableLength = fragment.integer(entry, "TableLength", where);
-    patch.find = fragment.data(entry, "Find", where);
-    patch.mask = fragment.data(entry, "Mask", where);
-    patch.replace = fragment.data(entry, "Replace", where);
-    patch.replaceMask = fragment.data(entry, "ReplaceMask", where);
-    patch.count = fragment.integer(entry, "Count", where);
-    patch.skip = fragment.integer(entry, "Skip", where);
-    patch.limit = fragment.integer(entry, "Limit", where);
-    fragment.integer(entry, "BaseSkip", where); // checked as OpenCore reads it; it counts only with a Base
+AcpiPatchEntry patchEntry(const OpenCoreFields &fragment, plist_t entry, const std::string &where) {
+    AcpiPatchEntry patch = fragment.patchEntry(entry, where);
     // OpenCore finds a Base by parsing the table's AML its own way; a guess at its offset would
     // show a patch that OpenCore may apply elsewhere.
     if (!fragment.string(entry, "Base", where).empty())
@@ -126,7 +36,7 @@ AcpiPatchEntry patchEntry(const Fragment &fragment, plist_t entry, const std::st
 
 // An Add entry's Path, as OpenCore takes it from EFI/OC/ACPI (either slash a separator): a file
 // of the folder or a subfolder of it, reached through no symbolic link.
-std::filesystem::path tablePath(const Fragment &fragment, const std::filesystem::path &folder, std::string path,
+std::filesystem::path tablePath(const OpenCoreFields &fragment, const std::filesystem::path &folder, std::string path,
                                 const std::string &where) {
     std::replace(path.begin(), path.end(), '\\', '/');
     std::filesystem::path relative(path);
@@ -142,7 +52,7 @@ std::filesystem::path tablePath(const Fragment &fragment, const std::filesystem:
     return file;
 }
 
-AcpiTable addedTable(const Fragment &fragment, const std::filesystem::path &file, const std::string &where) {
+AcpiTable addedTable(const OpenCoreFields &fragment, const std::filesystem::path &file, const std::string &where) {
     std::string bytes;
     try {
         bytes = readOwnerFile(file, OwnerLinks::Refused);
@@ -168,27 +78,22 @@ AcpiTable addedTable(const Fragment &fragment, const std::filesystem::path &file
 InstalledPatch readInstalledPatch(const std::filesystem::path &folder) {
     std::filesystem::path file = folder / kFragment;
     Plist root = readPlistFile(file);
-    Fragment fragment(file);
-    plist_t acpi = fragment.item(root.get(), "ACPI", PLIST_DICT, "dictionary", "the fragment");
-    if (!acpi)
+    OpenCoreFields fragment(file);
+    if (!fragment.item(root.get(), "ACPI", PLIST_DICT, "dictionary", "the fragment"))
         fragment.fail("the fragment has no ACPI dictionary");
 
     InstalledPatch patch;
-    std::vector<plist_t> patches = fragment.entries(acpi, "Patch");
-    for (size_t i = 0; i < patches.size(); ++i) {
-        std::string where = "ACPI -> Patch entry " + std::to_string(i);
-        if (fragment.enabled(patches[i], where)) {
-            AcpiPatchEntry entry = patchEntry(fragment, patches[i], where);
-            patch.patches.push_back({withComment(where, entry.comment), std::move(entry)});
+    for (const auto &[entry, where] : fragment.entries(root.get(), "ACPI", "Patch")) {
+        if (fragment.enabled(entry, where)) {
+            AcpiPatchEntry read = patchEntry(fragment, entry, where);
+            patch.patches.push_back({withComment(where, read.comment), std::move(read)});
         }
     }
-    std::vector<plist_t> adds = fragment.entries(acpi, "Add");
-    for (size_t i = 0; i < adds.size(); ++i) {
-        std::string where = "ACPI -> Add entry " + std::to_string(i);
-        fragment.string(adds[i], "Comment", where); // checked as OpenCore reads it
-        std::string path = fragment.string(adds[i], "Path", where);
+    for (const auto &[entry, where] : fragment.entries(root.get(), "ACPI", "Add")) {
+        fragment.string(entry, "Comment", where); // checked as OpenCore reads it
+        std::string path = fragment.string(entry, "Path", where);
         // OpenCore passes over an entry without a Path, as one that is not enabled.
-        if (fragment.enabled(adds[i], where) && !path.empty())
+        if (fragment.enabled(entry, where) && !path.empty())
             patch.added.push_back(addedTable(fragment, tablePath(fragment, folder, path, where), where));
     }
     if (patch.patches.empty() && patch.added.empty())

@@ -1,6 +1,7 @@
 #include "sim/patch/OwnerConfig.h"
 
 #include "sim/patch/AmlTables.h"
+#include "sim/patch/OpenCoreFields.h"
 #include "sim/patch/OwnerFile.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PlistFile.h"
@@ -12,77 +13,15 @@ namespace sim {
 
 namespace {
 
-// The config's fields as OpenCore's schema reads them: a missing one at its failsafe value, one
-// of another type refused with its entry.
-class ConfigFields {
-public:
-    explicit ConfigFields(const std::filesystem::path &file) : file_(file) {}
-
-    [[noreturn]] void fail(const std::string &what) const { throw PatchError(file_.string() + ": " + what); }
-
-    plist_t item(plist_t dict, const char *key, plist_type type, const std::string &where) const {
-        plist_t node = plist_dict_get_item(dict, key);
-        if (node && plist_get_node_type(node) != type)
-            fail(where + ": " + key + " is not of the type OpenCore reads");
-        return node;
+// Each enabled dictionary of SECTION -> NAME, with its place and comment.
+template <typename Read>
+void enabledEntries(const OpenCoreFields &fields, plist_t root, const char *section, const char *name, Read read) {
+    for (const auto &[entry, where] : fields.entries(root, section, name)) {
+        std::string comment = fields.string(entry, "Comment", where);
+        if (fields.enabled(entry, where))
+            read(entry, comment.empty() ? where : where + " (\"" + comment + "\")");
     }
-    std::vector<uint8_t> data(plist_t dict, const char *key, const std::string &where) const {
-        plist_t node = item(dict, key, PLIST_DATA, where);
-        if (!node)
-            return {};
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        std::vector<uint8_t> value(bytes, bytes + length);
-        free(bytes);
-        return value;
-    }
-    // OpenCore's fixed-size data: all zero, any table, when missing or empty.
-    std::string fixedData(plist_t dict, const char *key, size_t size, const std::string &where) const {
-        std::vector<uint8_t> value = data(dict, key, where);
-        if (value.empty())
-            return std::string(size, '\0');
-        if (value.size() != size)
-            fail(where + ": " + key + " has " + std::to_string(value.size()) + " bytes, not " + std::to_string(size));
-        return std::string(value.begin(), value.end());
-    }
-    std::string string(plist_t dict, const char *key, const std::string &where) const {
-        plist_t node = item(dict, key, PLIST_STRING, where);
-        if (!node)
-            return "";
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        std::string value(text);
-        free(text);
-        return value;
-    }
-    uint32_t integer(plist_t dict, const char *key, const std::string &where) const {
-        uint64_t value = 0;
-        if (plist_t node = item(dict, key, PLIST_UINT, where))
-            plist_get_uint_val(node, &value);
-        return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
-    }
-    // Each enabled dictionary of SECTION -> NAME, with its place and comment.
-    template <typename Read> void entries(plist_t root, const char *section, const char *name, Read read) const {
-        plist_t dict = item(root, section, PLIST_DICT, "the config");
-        plist_t array = dict ? item(dict, name, PLIST_ARRAY, section) : nullptr;
-        for (uint32_t i = 0; array && i < plist_array_get_size(array); ++i) {
-            std::string where = std::string(section) + " -> " + name + " entry " + std::to_string(i);
-            plist_t entry = plist_array_get_item(array, i);
-            if (!PLIST_IS_DICT(entry))
-                fail(where + " is no dictionary");
-            uint8_t enabled = 0;
-            if (plist_t node = item(entry, "Enabled", PLIST_BOOLEAN, where))
-                plist_get_bool_val(node, &enabled);
-            std::string comment = string(entry, "Comment", where);
-            if (enabled)
-                read(entry, comment.empty() ? where : where + " (\"" + comment + "\")");
-        }
-    }
-
-private:
-    std::filesystem::path file_;
-};
+}
 
 bool nameChars(const std::vector<uint8_t> &bytes) {
     if (bytes.size() != 4 || !((bytes[0] >= 'A' && bytes[0] <= 'Z') || bytes[0] == '_'))
@@ -181,33 +120,23 @@ std::string checkTable(const std::string &where, const OwnerTableEntry &table, c
 
 OwnerConfig readOwnerConfig(const std::filesystem::path &file) {
     Plist root = readPlistFile(file);
-    ConfigFields fields(file);
+    OpenCoreFields fields(file);
     OwnerConfig config{file, {}, {}, {}};
-    fields.entries(root.get(), "ACPI", "Patch", [&](plist_t entry, const std::string &where) {
-        OwnerPatchEntry owned{where, {}, {}};
-        AcpiPatchEntry &patch = owned.patch;
-        patch.tableSignature = fields.fixedData(entry, "TableSignature", 4, where);
-        patch.oemTableId = fields.fixedData(entry, "OemTableId", 8, where);
-        patch.tableLength = fields.integer(entry, "TableLength", where);
-        patch.find = fields.data(entry, "Find", where);
-        patch.mask = fields.data(entry, "Mask", where);
-        patch.replace = fields.data(entry, "Replace", where);
-        patch.replaceMask = fields.data(entry, "ReplaceMask", where);
-        patch.count = fields.integer(entry, "Count", where);
-        patch.skip = fields.integer(entry, "Skip", where);
-        patch.limit = fields.integer(entry, "Limit", where);
+    enabledEntries(fields, root.get(), "ACPI", "Patch", [&](plist_t entry, const std::string &where) {
+        OwnerPatchEntry owned{where, fields.patchEntry(entry, where), {}};
+        const AcpiPatchEntry &patch = owned.patch;
         if (std::string fault = entryFault(patch); !fault.empty())
             owned.notApplied = "OpenCore refuses it: " + fault;
         else if (!fields.string(entry, "Base", where).empty())
             owned.notApplied = "it sets a Base, which OpenCore finds in the AML as this run does not";
         config.patches.push_back(std::move(owned));
     });
-    fields.entries(root.get(), "ACPI", "Add", [&](plist_t entry, const std::string &where) {
+    enabledEntries(fields, root.get(), "ACPI", "Add", [&](plist_t entry, const std::string &where) {
         // OpenCore loads them from the ACPI folder beside its config.plist.
         config.tables.push_back({where, file.parent_path() / "ACPI" / fields.string(entry, "Path", where), {}, {}});
         readTable(config.tables.back());
     });
-    fields.entries(root.get(), "Kernel", "Add", [&](plist_t entry, const std::string &where) {
+    enabledEntries(fields, root.get(), "Kernel", "Add", [&](plist_t entry, const std::string &where) {
         if (fields.string(entry, "BundlePath", where) == "Marvane.kext")
             config.kext = where;
     });
