@@ -75,9 +75,9 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 
 } // namespace
 
-AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec)
+AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec, OsiAnswers osi)
     : ec_(&ec), scratch_(std::in_place), folder_(scratch_->path()), tables_(firmwareTables(dump, folder_)),
-      session_(std::make_unique<AcpiExecSession>(tables_, folder_)), waits_(*session_, folder_) {
+      session_(std::make_unique<AcpiExecSession>(tables_, folder_, osi)), waits_(*session_, folder_) {
     // The twin's interpreter starts now, beside this one: a probe of the EC queries follows
     // most starts, and the two loads take as long as one on a machine with a core to spare.
     // Until twin() takes it, it is only loading its tables, and then waits for a command.
@@ -85,7 +85,8 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedCo
     discover();
 }
 
-AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump) : AcpiExecFirmware(dump, ownEc_) {}
+AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, OsiAnswers osi)
+    : AcpiExecFirmware(dump, ownEc_, osi) {}
 
 AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
                                    std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
@@ -104,7 +105,7 @@ AcpiExecFirmware::TwinSession AcpiExecFirmware::startTwinSession() const {
     if (!std::filesystem::create_directory(twin.folder, error))
         throw FirmwareError("cannot create a folder for the second interpreter in " + folder_.string() + ": " +
                             (error ? error.message() : "it exists"));
-    twin.session = std::make_unique<AcpiExecSession>(tables_, twin.folder);
+    twin.session = std::make_unique<AcpiExecSession>(tables_, twin.folder, osiAnswers());
     return twin;
 }
 

@@ -27,11 +27,12 @@ namespace sim {
 
 class AcpiExecFirmware : public host::AcpiFirmware {
 public:
-    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError,
-    // also for tables whose VPC device is not present.
-    AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
+    // DUMP: acpidump text or a folder of binary tables, serving `ec`, whose _OSI calls get
+    // `osi`'s answers (its twins' too). Throws FirmwareError, also for tables whose VPC device
+    // is not present.
+    AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec, OsiAnswers osi = OsiAnswers::MacOs);
     // The same, serving an EC model of its own until bind().
-    explicit AcpiExecFirmware(const std::filesystem::path &dump);
+    explicit AcpiExecFirmware(const std::filesystem::path &dump, OsiAnswers osi = OsiAnswers::MacOs);
     ~AcpiExecFirmware() override;
 
     // Serves another EC model from now on, as a notebook booted afresh on the same running
@@ -64,6 +65,8 @@ public:
     // A method of another device of the tables (a display output's, the AC adapter's _PSR), by
     // its path, run as evaluate() runs the VPC device's.
     int evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args, uint64_t &result);
+    // The answers the tables' _OSI calls get.
+    OsiAnswers osiAnswers() const { return session_->osiAnswers(); }
     // Why the interpreter broke down, or empty.
     std::string failure() const;
     // The device's methods that returned no value when evaluated, which the kernel's integer

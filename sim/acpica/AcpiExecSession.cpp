@@ -99,17 +99,17 @@ void checkResources(const std::string &output) {
 } // namespace
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
-                                 const std::filesystem::path &scratch)
-    : AcpiExecSession(checkedAcpiexec().program, tables, scratch) {
+                                 const std::filesystem::path &scratch, OsiAnswers osi)
+    : AcpiExecSession(checkedAcpiexec().program, tables, scratch, osi) {
     allMustLoad_ = true;
 }
 
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
-                                 const std::filesystem::path &scratch)
+                                 const std::filesystem::path &scratch, OsiAnswers osi)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
       process_(commandLine(program, tables), scratch, "acpiexec", interpreterEnvironment(clockFile_),
                interpreterLimits()),
-      tables_(tables.size()) {}
+      tables_(tables.size()), osi_(osi) {}
 
 const std::string &AcpiExecSession::startOutput() {
     ready();

@@ -29,6 +29,7 @@
 // - "load FILE" takes the file name up to the first space.
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
 #include "sim/acpica/AcpiExecText.h"
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
 #include "sim/process/ChildProcess.h"
 
@@ -44,11 +45,13 @@ namespace sim {
 class AcpiExecSession {
 public:
     // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
-    // loads them: two sessions started one after the other load side by side.
-    AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
+    // loads them: two sessions started one after the other load side by side. The tables'
+    // _OSI calls, from their initialisation on, get `osi`'s answers.
+    AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch,
+                    OsiAnswers osi = OsiAnswers::MacOs);
     // For the interpreter's check: `program`, not checked, whose start may leave tables out.
     AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
-                    const std::filesystem::path &scratch);
+                    const std::filesystem::path &scratch, OsiAnswers osi = OsiAnswers::MacOs);
     // Ends acpiexec and reaps it.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
@@ -71,6 +74,8 @@ public:
     VirtualClockFile &clock() { return *clock_; }
     // Loads one more table into the running namespace.
     void load(const std::filesystem::path &table);
+    // The answers the tables' _OSI calls get.
+    OsiAnswers osiAnswers() const { return osi_; }
 
 private:
     // Sends the line (none: the start), and reads the answer up to the prompt.
@@ -87,6 +92,7 @@ private:
     size_t tables_;
     // Whether every table must load: not for the check, whose tables include one that fails.
     bool allMustLoad_ = false;
+    OsiAnswers osi_;
     bool started_ = false;
     std::string start_;
     uint64_t pausedMicros_ = 0;
