@@ -40,7 +40,7 @@ std::string readTable(const std::filesystem::path &table) {
 }
 
 // The bytes "_OSI" are the name wherever they occur, as a boot loader's rename of them takes
-// it: in the nine shared dumps they occur exactly as often as the disassembly calls _OSI.
+// it: in the dumps of tests/firmware they occur exactly as often as the disassembly calls _OSI.
 bool renameOsiCalls(std::string &bytes) {
     bool renamed = false;
     for (size_t at = bytes.find(kOsi); at != std::string::npos; at = bytes.find(kOsi, at + 4)) {
