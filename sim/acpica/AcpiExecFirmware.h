@@ -6,6 +6,7 @@
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/EcQuery.h"
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/process/TempFolder.h"
 
@@ -27,11 +28,12 @@ namespace sim {
 
 class AcpiExecFirmware : public host::AcpiFirmware {
 public:
-    // DUMP: acpidump text or a folder of binary tables, serving `ec`. Throws FirmwareError,
-    // also for tables whose VPC device is not present.
-    AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec);
+    // DUMP: acpidump text or a folder of binary tables, serving `ec`, whose _OSI calls get
+    // `osi`'s answers (its twins' too). Throws FirmwareError, also for tables whose VPC device
+    // is not present.
+    AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec, OsiAnswers osi = OsiAnswers::MacOs);
     // The same, serving an EC model of its own until bind().
-    explicit AcpiExecFirmware(const std::filesystem::path &dump);
+    explicit AcpiExecFirmware(const std::filesystem::path &dump, OsiAnswers osi = OsiAnswers::MacOs);
     ~AcpiExecFirmware() override;
 
     // Serves another EC model from now on, as a notebook booted afresh on the same running
@@ -64,6 +66,8 @@ public:
     // A method of another device of the tables (a display output's, the AC adapter's _PSR), by
     // its path, run as evaluate() runs the VPC device's.
     int evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args, uint64_t &result);
+    // The answers the tables' _OSI calls get.
+    OsiAnswers osiAnswers() const { return osi_; }
     // Why the interpreter broke down, or empty.
     std::string failure() const;
     // The device's methods that returned no value when evaluated, which the kernel's integer
@@ -144,6 +148,8 @@ private:
     // This instance's own folder; a twin works in one inside its original's.
     std::optional<TempFolder> scratch_;
     std::filesystem::path folder_;
+    OsiAnswers osi_;
+    // As acpiexec runs them for those answers (see OsiTables.h).
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
     // The next twin's interpreter, started with this one's; empty on a twin and once taken.

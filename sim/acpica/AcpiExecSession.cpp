@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
 #include "sim/acpica/InterpreterMemory.h"
+#include "sim/acpica/OsiTables.h"
 #include "sim/process/TempFolder.h"
 
 #include <algorithm>
@@ -124,6 +125,8 @@ void AcpiExecSession::ready() {
     checkResources(start_);
     if (allMustLoad_)
         checkLoaded(start_, tables_);
+    for (const std::string &restore : osiListRestored())
+        command(restore);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
     command(acpiexec::execute("\\_REV"));

@@ -3,8 +3,8 @@
 //
 // What the code relies on, as acpiexec 20200925 and 20250404 were seen to behave (what it
 // prints is read in AcpiExecText.h; InterpreterCheck.h checks each acpiexec for both):
-// - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
-//   command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
+// - It runs the tables' _STA/_INI at load like an OS would, and its self-test changes _OSI's
+//   list (see OsiTables.h), then prints "- " and waits for a command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
 //   output is buffered: under stdbuf -i0 -oL it is written a line at a time, and the prompt,
 //   which ends no line, before each read of its (unbuffered) input. (-o0 would write every
 //   character on its own, hundreds of writes an answer.) Each command costs a round trip on the

@@ -2,6 +2,7 @@
 // The ACPI patch for one notebook, made from its own tables: what its EC queries were found to
 // do, the patch made from that, and the tables loaded with it, so that no patch is written that
 // the notebook's interpreter would refuse.
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/OwnerConfig.h"
 #include "sim/patch/PatchLimits.h"
@@ -27,9 +28,11 @@ struct NotebookPatch {
 // Throws PatchError saying why the notebook cannot be patched (no query to patch, a name that
 // cannot be renamed uniquely, tables that do not load with the patch), and FirmwareError when
 // its tables cannot be run or iasl refuses. Where the driver hears every query itself, the
-// patch is left empty (nothingToPatch()). With the owner's config.plist, the patch fits it: its
+// patch is left empty (nothingToPatch()). Its queries run, and the patched tables load, with
+// `osi`'s answers to the tables' _OSI calls. With the owner's config.plist, the patch fits it: its
 // renames applied to the tables, its paths following a renamed device, or refused (PatchError).
-NotebookPatch patchForNotebook(const std::filesystem::path &dump, const OwnerConfig *config = nullptr);
+NotebookPatch patchForNotebook(const std::filesystem::path &dump, OsiAnswers osi = OsiAnswers::MacOs,
+                               const OwnerConfig *config = nullptr);
 
 // One line a query that the driver hears itself ("... notifies the panel with 0x86, which the
 // driver hears itself: left as it is"), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT

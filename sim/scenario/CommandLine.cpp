@@ -38,9 +38,9 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION]\n"
+    "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION] [--osi darwin|windows]\n"
     "                                                  what the driver will do on a notebook's own ACPI tables\n"
-    "       marvane-sim patch DUMP -o DIR [--config config.plist] [--kext-headers 10.8|15.4]\n"
+    "       marvane-sim patch DUMP -o DIR [--config config.plist] [--kext-headers 10.8|15.4] [--osi darwin|windows]\n"
     "                                                  write into DIR the owner's kit: the kext's OpenCore entry, the\n"
     "                                                  Preferences, check and undo, and the ACPI patch that lets the\n"
     "                                                  notebook's brightness and power-source queries reach the driver\n"
@@ -56,7 +56,10 @@ const char *const kUsage =
     "         --patch DIR       with --firmware (and for inspect): those tables with the patch that patch wrote\n"
     "                           into DIR installed, as the boot loader would\n"
     "         --macos VERSION   the macOS whose handling of the keyboard's events the OS shows (10.8 to\n"
-    "                           15.x; 15.4, the newest the driver is built for, unless told)\n";
+    "                           15.x; 15.4, the newest the driver is built for, unless told)\n"
+    "         --osi darwin|windows   with --firmware (and for inspect and patch): what the tables' _OSI calls\n"
+    "                           answer: darwin (the default) as macOS, \"Darwin\" and no Windows string; windows\n"
+    "                           as a boot loader's _OSI patch makes them, the Windows strings and not \"Darwin\"\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -74,6 +77,8 @@ struct Invocation {
     bool inspectJson = false;
     std::string patch;   // --patch DIR
     MacosVersion macos = kNewestMacos;
+    OsiAnswers osi = OsiAnswers::MacOs;
+    bool osiGiven = false;
     std::string output;  // patch -o DIR
     std::string config;  // patch --config config.plist
     KextBuild kext = defaultKextBuild();  // patch --kext-headers
@@ -104,6 +109,15 @@ MacosVersion macosVersion(const std::string &value)
         throw UsageError("--macos takes a macOS version from " + std::string(kKnownMacosVersions) + ", not \"" +
                          value + "\"");
     return *version;
+}
+
+OsiAnswers osiAnswers(const std::string &value)
+{
+    if (value == "darwin")
+        return OsiAnswers::MacOs;
+    if (value == "windows")
+        return OsiAnswers::Windows;
+    throw UsageError("--osi takes darwin or windows, not \"" + value + "\"");
 }
 
 // An option that takes one value, given twice, is refused rather than the last one taken unsaid.
@@ -150,7 +164,8 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware" ||
-                   arg == "--patch" || arg == "--macos" || arg == "--config" || arg == "--kext-headers") {
+                   arg == "--patch" || arg == "--macos" || arg == "--config" || arg == "--kext-headers" ||
+                   arg == "--osi") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
@@ -188,6 +203,12 @@ Invocation parseArguments(const std::vector<std::string> &args)
                 throw UsageError("--kext-headers takes 10.8 or 15.4, the headers the kext is built against, not \"" +
                                  value + "\"");
             invocation.kext = *build;
+            continue;
+        }
+        if (arg == "--osi" && invocation.command != "profiles") {
+            requireOnce(given, arg);
+            invocation.osi = osiAnswers(value);
+            invocation.osiGiven = true;
             continue;
         }
         if (invocation.command == "profiles" || takesDump)
@@ -291,7 +312,8 @@ int inspect(const Invocation &invocation, std::ostream &out)
 {
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
-    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch, invocation.macos);
+    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch, invocation.macos,
+                                                     invocation.osi);
     if (invocation.inspectJson) {
         out << inspectionJson(inspection) << "\n";
         return kExitDone;
@@ -317,7 +339,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         config = readOwnerConfig(invocation.config);
     NotebookPatch made;
     try {
-        made = patchForNotebook(dump, config ? &*config : nullptr);
+        made = patchForNotebook(dump, invocation.osi, config ? &*config : nullptr);
     } catch (const PatchError &error) {
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
@@ -372,9 +394,11 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             return writePatch(invocation, out, err, lost);
         if (!invocation.patch.empty() && invocation.firmware.empty())
             throw UsageError("--patch needs --firmware DUMP, the tables it patches");
+        if (invocation.osiGiven && invocation.firmware.empty())
+            throw UsageError("--osi needs --firmware DUMP, the tables whose _OSI calls it answers");
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
-                           invocation.traceEc, invocation.firmware, invocation.patch, invocation.macos};
+                           invocation.traceEc, invocation.firmware, invocation.patch, invocation.macos, invocation.osi};
         std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);

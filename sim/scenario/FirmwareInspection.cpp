@@ -323,11 +323,11 @@ const char *outcomeName(VerdictRow::Outcome outcome) {
 } // namespace
 
 FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder,
-                                   MacosVersion macos) {
+                                   MacosVersion macos, OsiAnswers osi) {
     std::optional<PatchedTables> patched;
     if (!patchFolder.empty())
         patched.emplace(dump, patchFolder);
-    AcpiExecFirmware tables(patched ? patched->dump() : dump);
+    AcpiExecFirmware tables(patched ? patched->dump() : dump, osi);
     Routes routes(tables);
     FirmwareInspection inspection;
     std::vector<std::string> &report = inspection.report;
