@@ -66,11 +66,13 @@ KeyRoute routeOfKey(const EcQueryFinding &finding, uint16_t event, uint32_t code
                     ", and VPCR reads the event word from no EC register";
         return route;
     }
-    // Preferably a query that notifies nothing but the VPC device: another one that also
-    // sends the display a brightness step is some other key's.
+    // Preferably a query that notifies nothing but the VPC device: another one that also sends
+    // the display a brightness step, or whose AML holds one that these _OSI answers pass over
+    // (the Z580's _Q90 on a Mac), is some other key's.
+    auto anotherKeys = [](const EcQuery &query) { return query.notifications.size() > 1 || !query.amlSteps.empty(); };
     for (const EcQuery &query : finding.queries)
         if (!query.events && !query.notifiesAdapter && notifiesVpc(finding, query, kNotifyHotkey) &&
-            (!route.query || (route.query->notifications.size() > 1 && query.notifications.size() == 1)))
+            (!route.query || (anotherKeys(*route.query) && !anotherKeys(query))))
             route.query = &query;
     if (route.query) {
         route.eventInEcMemory = true;
