@@ -18,6 +18,9 @@ struct KeyRoute {
     bool eventInEcMemory = false;
     // Why the key does not reach the driver, when it does not.
     std::string why;
+    // A query of the AC adapter that sets the key's event bit: plugging in the charger or
+    // pulling it does what the key does. Never the key's own query.
+    const EcQuery *byCharger = nullptr;
 };
 
 // `event` is the key's event bit, or 0 for a key that notifies `code` itself.
