@@ -47,7 +47,8 @@ std::vector<std::string> pressKeys(Notebook &notebook, const OwnFirmware *own, c
     std::vector<std::string> told;
     if (own) {
         for (const Key *key : keys)
-            told.push_back(pressOwnKey(notebook, own->tables, own->queries, key->name, key->event, key->code));
+            told.push_back(pressOwnKey(notebook, own->tables, own->queries, key->name, key->event, key->code,
+                                      own->adapterQuery));
         return told;
     }
     uint16_t events = 0;

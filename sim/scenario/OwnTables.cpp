@@ -84,8 +84,10 @@ KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t cod
 }
 
 std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries,
-                        const std::string &name, uint16_t event, uint32_t code) {
+                        const std::string &name, uint16_t event, uint32_t code, const EcQuery *adapterQuery) {
     KeyRoute route = ownKeyRoute(queries, event, code);
+    if (adapterQuery && isPowerSource(code))
+        route.query = adapterQuery;
     if (!route.query)
         return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
                " does not reach the driver";
