@@ -86,8 +86,10 @@ TEST(AcpiExecText, ListingsGiveEachObjectsFacts) {
     EXPECT_EQ(listing.entries[3].type, "Method");
     EXPECT_EQ(listing.entries[3].owner, 1u);
     std::vector<LoadedTable> tables = readTables(answerTo("20200925", "tables"));
-    ASSERT_EQ(tables.size(), 1u) << "the table whose load failed is not loaded";
+    // The check's notebook and the harness's _OSI table.
+    ASSERT_EQ(tables.size(), 2u) << "the table whose load failed is not loaded";
     EXPECT_EQ(tables[0], (LoadedTable{1, "DSDT", "CHECK"}));
+    EXPECT_EQ(tables[1], (LoadedTable{2, "SSDT", "MACOSOSI"}));
 
     EXPECT_EQ(readRegion(answerTo("20250404", "dump \\_SB.MVCK.MVMW")), (Region{0, 0, 0x100})) << "(nil) is 0";
     EXPECT_EQ(readRegion("Object 0x1: Namespace Node - Pathname: \\_SB.MVCK\n"), std::nullopt);

@@ -66,8 +66,11 @@ TEST_P(RealFirmwareCommand, FirmwareRunTakesTheNotebooksOwnMethods) {
         << run.out;
 }
 
+// On the Z580 as its owner's boot loader answers _OSI, as Windows: only then do its brightness
+// queries notify the panel (and _Q90 notify more than the VPC device).
 TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueries) {
-    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "-"}, "press radio\npress brightness-up\n");
+    SimulatorRun run = simulate({"--firmware", dumpPath(GetParam()), "--osi", z580() ? "windows" : "darwin", "-"},
+                                "press radio\npress brightness-up\n");
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = untimed(run.out);
     std::string ec = "\\_SB.PCI0.LPCB.EC0.";
@@ -87,7 +90,8 @@ TEST_P(RealFirmwareCommand, KeysRunTheNotebooksOwnQueries) {
 }
 
 TEST(RealFirmwareCommandJson, InspectGivesTheVerdictAsJson) {
-    SimulatorRun run = simulate({"inspect", dumpPath(kZ580), "--format", "json"});
+    // Its brightness keys work only where _OSI answers as Windows.
+    SimulatorRun run = simulate({"inspect", dumpPath(kZ580), "--format", "json", "--osi", "windows"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("{\"report\":[\"VPC device: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"}"), std::string::npos)

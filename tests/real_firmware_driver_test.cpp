@@ -251,9 +251,10 @@ TEST_P(RealFirmwareDriver, EachNotebookOnTheTablesStartsAfresh) {
 
     freshNotebook();
     EXPECT_EQ(gbmd(), fresh);
-    // The 330's register 0xa3 also holds the adapter's bit 0x80, set as on AC power.
-    const std::map<std::string, std::pair<uint8_t, uint8_t>> initialised{{kIdeapad330, {0xa3, 0x86}},
-                                                                          {kZ580, {0x41, 0x40}}};
+    // The 330's register 0xa3 holds the adapter's bit 0x80, set as on AC power; with macOS's _OSI
+    // answers neither writes its OS flags there (see RealFirmwareStart), so the rest is 0.
+    const std::map<std::string, std::pair<uint8_t, uint8_t>> initialised{{kIdeapad330, {0xa3, 0x80}},
+                                                                          {kZ580, {0x41, 0x00}}};
     auto [reg, value] = initialised.at(GetParam());
     EXPECT_EQ(notebook().ec.reg(reg), value);
     EXPECT_EQ(boot().size(), 6u);

@@ -79,11 +79,11 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     using Outcome = sim::VerdictRow::Outcome;
     const std::string works = "works", failure = "failure", never = "never", patch = "patch", dropped = "dropped";
     const std::map<std::string, std::map<std::string, std::string>> expected{
-        // The brightness keys and the power source reach the driver through the display output
-        // and the AC adapter, with no patch.
+        // The power source reaches the driver through the AC adapter, with no patch; the
+        // brightness keys do not: on a Mac (OSYS 0x07D0) its queries notify no display output.
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", works}, {"dimming on battery", works},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", never}, {"dimming on battery", works},
           {"dimming on AC power", works}, {"video mirror key", dropped}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},

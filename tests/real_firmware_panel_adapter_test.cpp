@@ -34,14 +34,15 @@ struct HeardNotebook {
 
 void PrintTo(const HeardNotebook &notebook, std::ostream *out) { *out << notebook.dump; }
 
-// acpiexec answers _OSI as ACPICA does, the Windows strings true: the Z580's queries notify its
-// panel only then (If (OSYS >= 0x07D6)).
+// The tables' _OSI calls answer as macOS does: the Z580's queries notify its panel only for
+// Windows Vista and later (If (OSYS >= 0x07D6)), so on a Mac they notify nothing.
 const HeardNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
     {realfw::kIdeapad330, true, true, true, ""},
     {realfw::kIdeapad330S, true, false, true,
      "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the interpreter"},
-    {realfw::kZ580, true, true, true, ""},
+    {realfw::kZ580, false, false, true,
+     "_Q70/_Q71 notify the panel only if OSYS >= 0x07D6, and with macOS's _OSI answers its _INI leaves OSYS 0x07D0"},
     {realfw::kLegion5, true, true, true, ""},
     {realfw::kLegionY540, true, true, true, ""},
     {realfw::kB570e, true, true, true, ""},
@@ -133,19 +134,20 @@ INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareHears, testing::ValuesIn(kNotebooks)
 
 // The Z580 with the patch of an older driver, which made each of its panel and adapter queries
 // also notify the VPC device: a press reaches the driver twice (0x86 and 0x12, 0x80 and 0x58)
-// and steps the panel once; the verdict with it installed says so.
+// and steps the panel once; the verdict with it installed says so. Its owner's boot loader
+// answers _OSI as Windows: only then do its queries notify the panel.
 TEST(RealFirmwareOlderPatch, APressHeardTwiceStepsOnce) {
     std::filesystem::path dump = realfw::kFirmwareDir / realfw::kZ580;
     sim::PatchDescription description = [&] {
-        sim::AcpiExecFirmware tables(dump);
+        sim::AcpiExecFirmware tables(dump, sim::OsiAnswers::Windows);
         return sim::describePatch(sim::probeEcQueries(tables));
     }();
     description.queries = description.heard;
     sim::TempFolder folder;
     sim::writeAcpiPatch(sim::makeAcpiPatch(sim::readFirmwareTables(dump), description), folder.path());
 
-    SimulatorRun run = simulate({"--firmware", dump.string(), "--patch", folder.path().string(), "--pref",
-                                 "DimBacklightOnAC/DC=true", "-"},
+    SimulatorRun run = simulate({"--firmware", dump.string(), "--patch", folder.path().string(), "--osi", "windows",
+                                 "--pref", "DimBacklightOnAC/DC=true", "-"},
                                 "press brightness-up\nwait 1s\npress power-battery\nwait 1s\n");
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> said = untimed(run.out);
@@ -161,7 +163,7 @@ TEST(RealFirmwareOlderPatch, APressHeardTwiceStepsOnce) {
     // One burst of four levels down, not two.
     EXPECT_EQ(seen[1].panel, (std::vector<unsigned>{512, 448, 384, 320})) << run.out;
 
-    SimulatorRun verdict = simulate({"inspect", dump.string(), "--patch", folder.path().string()});
+    SimulatorRun verdict = simulate({"inspect", dump.string(), "--patch", folder.path().string(), "--osi", "windows"});
     ASSERT_EQ(verdict.status, 0) << verdict.err;
     for (const char *row : {"  brightness down               works with the patch\n",
                             "  brightness up                 works with the patch\n",

@@ -219,11 +219,27 @@ TEST_F(RealFirmwareTest, EcAnswersTheCommandThatTheAmlPollsForWhileTheMethodRuns
 }
 
 // What _INI and _REG write into EC memory at load (OS flags) is the model's state from then on.
-TEST_P(RealFirmware, TablesInitialisationWritesReachTheModel) {
-    const std::map<std::string, std::pair<uint8_t, uint8_t>> written{{kIdeapad330, {0xa3, 0x06}},
-                                                                      {kZ580, {0x41, 0x40}}};
-    auto [reg, value] = written.at(GetParam());
-    EXPECT_EQ(ec().reg(reg), value);
+// Their _REG writes the flags from the OSYS that _INI set from _OSI: on a Mac the 330 finds no
+// OSYS it knows and writes none (its Local0 is left unset), and the Z580 writes its Windows 7
+// flag (FVIS, 0x40) as 0, which its memory held: the model's register stays as it was.
+TEST(RealFirmwareStart, TablesInitialisationWritesReachTheModel) {
+    struct Row {
+        std::string dump;
+        sim::OsiAnswers osi;
+        uint8_t reg, value;
+    };
+    const Row rows[] = {
+        {kIdeapad330, sim::OsiAnswers::Windows, 0xa3, 0x06},
+        {kIdeapad330, sim::OsiAnswers::MacOs, 0xa3, 0x5a},
+        {kZ580, sim::OsiAnswers::Windows, 0x41, 0x40},
+        {kZ580, sim::OsiAnswers::MacOs, 0x41, 0x5a},
+    };
+    for (const Row &row : rows) {
+        sim::EmbeddedController ec;
+        ec.setReg(row.reg, 0x5a); // not what either writes
+        sim::AcpiExecFirmware firmware(kFirmwareDir / row.dump, ec, row.osi);
+        EXPECT_EQ(ec.reg(row.reg), row.value) << row.dump << " with " << sim::osiAnswersName(row.osi) << "'s answers";
+    }
 }
 
 // A table with a valid header around the given AML.
@@ -337,7 +353,8 @@ TEST(RealFirmwareInput, MissingToolNamesThePackage) {
         sim::AcpiExecFirmware firmware(kFirmwareDir / kZ580, ec);
         ADD_FAILURE() << "ran without acpiexec";
     } catch (const sim::FirmwareError &error) {
-        EXPECT_STREQ(error.what(), "acpiexec not found on PATH; install the acpica-tools package");
+        // iasl, which compiles the harness's _OSI table, is the first of the package's tools it runs.
+        EXPECT_STREQ(error.what(), "iasl not found on PATH; install the acpica-tools package");
     }
     setenv("PATH", path.c_str(), 1);
 }

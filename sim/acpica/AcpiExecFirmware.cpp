@@ -7,6 +7,7 @@
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/acpica/OsiTables.h"
 #include "sim/acpica/RepairedNames.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/process/AslCompiler.h"
@@ -76,8 +77,9 @@ uint64_t littleEndian(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, EmbeddedController &ec, OsiAnswers osi)
-    : ec_(&ec), scratch_(std::in_place), folder_(scratch_->path()), tables_(firmwareTables(dump, folder_)),
-      session_(std::make_unique<AcpiExecSession>(tables_, folder_, osi)), waits_(*session_, folder_) {
+    : ec_(&ec), scratch_(std::in_place), folder_(scratch_->path()), osi_(osi),
+      tables_(tablesAnsweringOsi(osi, firmwareTables(dump, folder_), folder_)),
+      session_(std::make_unique<AcpiExecSession>(tables_, folder_)), waits_(*session_, folder_) {
     // The twin's interpreter starts now, beside this one: a probe of the EC queries follows
     // most starts, and the two loads take as long as one on a machine with a core to spare.
     // Until twin() takes it, it is only loading its tables, and then waits for a command.
@@ -91,7 +93,8 @@ AcpiExecFirmware::AcpiExecFirmware(const std::filesystem::path &dump, OsiAnswers
 AcpiExecFirmware::AcpiExecFirmware(std::vector<std::filesystem::path> tables, std::shared_ptr<TableAnswers> answers,
                                    std::unique_ptr<AcpiExecSession> session, std::filesystem::path folder,
                                    const AcpiExecFirmware &original)
-    : ec_(&ownEc_), original_(&original), folder_(std::move(folder)), tables_(std::move(tables)), session_(std::move(session)),
+    : ec_(&ownEc_), original_(&original), folder_(std::move(folder)), osi_(original.osi_), tables_(std::move(tables)),
+      session_(std::move(session)),
       waits_(*session_, folder_, std::move(answers)), notebookTime_(false) {
     discover();
 }
@@ -105,7 +108,7 @@ AcpiExecFirmware::TwinSession AcpiExecFirmware::startTwinSession() const {
     if (!std::filesystem::create_directory(twin.folder, error))
         throw FirmwareError("cannot create a folder for the second interpreter in " + folder_.string() + ": " +
                             (error ? error.message() : "it exists"));
-    twin.session = std::make_unique<AcpiExecSession>(tables_, twin.folder, osiAnswers());
+    twin.session = std::make_unique<AcpiExecSession>(tables_, twin.folder);
     return twin;
 }
 

@@ -6,6 +6,7 @@
 #include "sim/acpica/AcpiExecSession.h"
 #include "sim/acpica/EcCommandWaits.h"
 #include "sim/acpica/EcQuery.h"
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/firmware/EmbeddedController.h"
 #include "sim/process/TempFolder.h"
 
@@ -66,7 +67,7 @@ public:
     // its path, run as evaluate() runs the VPC device's.
     int evaluateAt(const std::string &path, const std::vector<host::AcpiArgument> &args, uint64_t &result);
     // The answers the tables' _OSI calls get.
-    OsiAnswers osiAnswers() const { return session_->osiAnswers(); }
+    OsiAnswers osiAnswers() const { return osi_; }
     // Why the interpreter broke down, or empty.
     std::string failure() const;
     // The device's methods that returned no value when evaluated, which the kernel's integer
@@ -147,6 +148,8 @@ private:
     // This instance's own folder; a twin works in one inside its original's.
     std::optional<TempFolder> scratch_;
     std::filesystem::path folder_;
+    OsiAnswers osi_;
+    // As acpiexec runs them for those answers (see OsiTables.h).
     std::vector<std::filesystem::path> tables_;
     std::unique_ptr<AcpiExecSession> session_;
     // The next twin's interpreter, started with this one's; empty on a twin and once taken.

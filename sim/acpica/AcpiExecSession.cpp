@@ -3,6 +3,7 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterCheck.h"
 #include "sim/acpica/InterpreterMemory.h"
+#include "sim/acpica/OsiTables.h"
 #include "sim/process/TempFolder.h"
 
 #include <algorithm>
@@ -99,17 +100,17 @@ void checkResources(const std::string &output) {
 } // namespace
 
 AcpiExecSession::AcpiExecSession(const std::vector<std::filesystem::path> &tables,
-                                 const std::filesystem::path &scratch, OsiAnswers osi)
-    : AcpiExecSession(checkedAcpiexec().program, tables, scratch, osi) {
+                                 const std::filesystem::path &scratch)
+    : AcpiExecSession(checkedAcpiexec().program, tables, scratch) {
     allMustLoad_ = true;
 }
 
 AcpiExecSession::AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
-                                 const std::filesystem::path &scratch, OsiAnswers osi)
+                                 const std::filesystem::path &scratch)
     : clockFile_(newClockFile(scratch)), clock_(mapClock(clockFile_)), scratch_(scratch),
       process_(commandLine(program, tables), scratch, "acpiexec", interpreterEnvironment(clockFile_),
                interpreterLimits()),
-      tables_(tables.size()), osi_(osi) {}
+      tables_(tables.size()) {}
 
 const std::string &AcpiExecSession::startOutput() {
     ready();
@@ -124,6 +125,8 @@ void AcpiExecSession::ready() {
     checkResources(start_);
     if (allMustLoad_)
         checkLoaded(start_, tables_);
+    for (const std::string &restore : osiListRestored())
+        command(restore);
     // An "ex" of a plain object: all the time it takes is acpiexec's own.
     uint64_t before = pausedNs();
     command(acpiexec::execute("\\_REV"));

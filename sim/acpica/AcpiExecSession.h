@@ -3,8 +3,8 @@
 //
 // What the code relies on, as acpiexec 20200925 and 20250404 were seen to behave (what it
 // prints is read in AcpiExecText.h; InterpreterCheck.h checks each acpiexec for both):
-// - It runs the tables' _STA/_INI at load like an OS would, then prints "- " and waits for a
-//   command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
+// - It runs the tables' _STA/_INI at load like an OS would, and its self-test changes _OSI's
+//   list (see OsiTables.h), then prints "- " and waits for a command line; it echoes each line it reads, answers, and prints "\n- " again. On a pipe its
 //   output is buffered: under stdbuf -i0 -oL it is written a line at a time, and the prompt,
 //   which ends no line, before each read of its (unbuffered) input. (-o0 would write every
 //   character on its own, hundreds of writes an answer.) Each command costs a round trip on the
@@ -29,7 +29,6 @@
 // - "load FILE" takes the file name up to the first space.
 // - Integers are 32 bits wide when the DSDT's revision is below 2.
 #include "sim/acpica/AcpiExecText.h"
-#include "sim/acpica/OsiAnswers.h"
 #include "sim/acpica/clock/VirtualClockFile.h"
 #include "sim/process/ChildProcess.h"
 
@@ -45,13 +44,11 @@ namespace sim {
 class AcpiExecSession {
 public:
     // Starts acpiexec on the tables, with its clock's file in `scratch`, and returns while it
-    // loads them: two sessions started one after the other load side by side. The tables'
-    // _OSI calls, from their initialisation on, get `osi`'s answers.
-    AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch,
-                    OsiAnswers osi = OsiAnswers::MacOs);
+    // loads them: two sessions started one after the other load side by side.
+    AcpiExecSession(const std::vector<std::filesystem::path> &tables, const std::filesystem::path &scratch);
     // For the interpreter's check: `program`, not checked, whose start may leave tables out.
     AcpiExecSession(const std::filesystem::path &program, const std::vector<std::filesystem::path> &tables,
-                    const std::filesystem::path &scratch, OsiAnswers osi = OsiAnswers::MacOs);
+                    const std::filesystem::path &scratch);
     // Ends acpiexec and reaps it.
     ~AcpiExecSession();
     AcpiExecSession(const AcpiExecSession &) = delete;
@@ -74,8 +71,6 @@ public:
     VirtualClockFile &clock() { return *clock_; }
     // Loads one more table into the running namespace.
     void load(const std::filesystem::path &table);
-    // The answers the tables' _OSI calls get.
-    OsiAnswers osiAnswers() const { return osi_; }
 
 private:
     // Sends the line (none: the start), and reads the answer up to the prompt.
@@ -92,7 +87,6 @@ private:
     size_t tables_;
     // Whether every table must load: not for the check, whose tables include one that fails.
     bool allMustLoad_ = false;
-    OsiAnswers osi_;
     bool started_ = false;
     std::string start_;
     uint64_t pausedMicros_ = 0;

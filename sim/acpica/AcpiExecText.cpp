@@ -123,6 +123,8 @@ std::string dump(const std::string &pathOrNode) { return "dump " + pathOrNode; }
 std::string disassemble(const std::string &path) { return "disassemble " + path; }
 std::string load(const std::string &file) { return "load " + file; }
 std::string tables() { return "tables"; }
+std::string installInterface(const std::string &name) { return "osi install \"" + name + "\""; }
+std::string removeInterface(const std::string &name) { return "osi remove \"" + name + "\""; }
 
 bool endsAtPrompt(const std::string &output) { return promptAt(output) != std::string::npos; }
 

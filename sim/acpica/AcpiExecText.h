@@ -25,6 +25,8 @@
 //   the AML wrote them and comments after some; an empty body is "Buffer (0x04) {}" in
 //   20200925, "Buffer (0x04){}" in 20250404.
 // - "load FILE" answers "... successfully installed and loaded".
+// - "osi install NAME" and "osi remove NAME" change the list that _OSI answers from; a name in
+//   double quotes may hold blanks.
 // - Its own resources failing it print "Could not allocate size N", "Create thread failed" or
 //   AE_NO_MEMORY; its handler of SIGSEGV prints "Segmentation Fault" and exits with status 0.
 // - A name that holds a character no ACPI name may hold is repaired, with an "ACPI Warning:"
@@ -67,6 +69,9 @@ std::string dump(const std::string &pathOrNode);
 std::string disassemble(const std::string &path);
 std::string load(const std::string &file);
 std::string tables();
+// A string added to or taken from _OSI's list, quoted for the blanks of "Windows 2009".
+std::string installInterface(const std::string &name);
+std::string removeInterface(const std::string &name);
 
 // Whether what was read ends at the prompt "- " that follows the start and every answer (what a
 // Notify's thread prints late may come after it).

@@ -4,6 +4,7 @@
 #include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/InterpreterExpectations.h"
+#include "sim/acpica/OsiTables.h"
 #include "sim/process/AslCompiler.h"
 #include "sim/process/ChildProcess.h"
 #include "sim/process/TempFolder.h"
@@ -42,7 +43,7 @@ std::variant<CheckedInterpreter, std::string> check(const std::filesystem::path 
     for (const CheckTable &table : interpreterCheckTables())
         tables.push_back(compileAsl(table.asl, folder.path(), table.name));
     tables.pop_back(); // the last is loaded by name
-    AcpiExecSession session(program, tables, folder.path());
+    AcpiExecSession session(program, tablesAnsweringOsi(OsiAnswers::MacOs, tables, folder.path()), folder.path());
     CheckedInterpreter checked{program, ""};
     std::string difference;
     try {

@@ -18,9 +18,17 @@ using namespace acpiexec;
 // What each part stands for: MVCK the VPC device, MVEC the EC with a query that notifies it
 // with both kinds of value and a method that waits on an EC byte, _INI a start-up loop that
 // nothing ends (-te ends it and the start goes on), MVLP the same in an evaluation, MVBD an
-// exception, MVSL a pause.
+// exception, MVSL a pause; \_SB._INI and MVOA what _OSI answers, in the start-up and later.
 constexpr const char *kNotebook = R"(DefinitionBlock ("", "DSDT", 2, "MARVAN", "CHECK", 1)
 {
+    Name (MVOI, Zero)
+    Method (\_SB._INI, 0, NotSerialized)
+    {
+        If (_OSI ("Darwin")) { MVOI |= One }
+        If (_OSI ("Windows 2009")) { MVOI |= 0x02 }
+        If (_OSI ("Extended Address Space Descriptor")) { MVOI |= 0x04 }
+    }
+    Method (MVOA, 1, NotSerialized) { Return (_OSI (Arg0)) }
     Device (\_SB.MVCK)
     {
         Name (_HID, "VPC2004")
@@ -194,7 +202,8 @@ const std::vector<CheckTable> &interpreterCheckTables() {
 std::string interpreterDifference(const std::string &start, const std::function<std::string(const std::string &)> &ask) {
     Differences differences;
     std::optional<LoadSummary> summary = readLoadSummary(start);
-    differences.expect("the start's summary of a table that loads and one whose load fails", std::string("1 of 2 loaded"),
+    // The notebook and the harness's _OSI table load, the other fails.
+    differences.expect("the start's summary of tables that load and one whose load fails", std::string("2 of 3 loaded"),
                        summary ? std::to_string(summary->loaded) + " of " +
                                      std::to_string(summary->loaded + summary->failed) + " loaded"
                                : std::string("no summary"));
@@ -266,6 +275,17 @@ std::string interpreterDifference(const std::string &start, const std::function<
     differences.expect("a loop that outlasts the loop time-out", failure("AE_AML_LOOP_TIMEOUT"),
                        readEvaluation(ask(execute("\\_SB.MVCK.MVLP"))));
     differences.expect("an index beyond a package", failure("AE_AML_PACKAGE_LIMIT"), readEvaluation(ask(execute("\\_SB.MVCK.MVBD"))));
+    // The check's tables run with macOS's answers; ACPICA's own _OSI gives Windows's.
+    differences.expect("what _OSI answered in the start-up for \"Darwin\", \"Windows 2009\" and a feature string "
+                       "(1, 2, 4), as macOS answers",
+                       integer(0x05), readEvaluation(ask(execute("\\MVOI"))));
+    for (const auto &[name, macos, windows] : std::vector<std::tuple<std::string, uint64_t, uint64_t>>{
+             {"Darwin", ~0ull, 0}, {"Windows 2006", 0, ~0ull}, {"AnotherTestString", 0, 0}}) {
+        differences.expect("what _OSI answers later for \"" + name + "\", as macOS answers", integer(macos),
+                           readEvaluation(ask(execute("\\MVOA", "\"" + name + "\""))));
+        differences.expect("what ACPICA's own _OSI answers for \"" + name + "\", as Windows is answered",
+                           integer(windows), readEvaluation(ask(execute("\\_OSI", "\"" + name + "\""))));
+    }
     differences.expect("a table loaded by name", true, readTableLoaded(ask(acpiexec::load("later.aml"))));
     differences.expect("a name of the table loaded later", integer(0x2A), readEvaluation(ask(execute("\\MVLT"))));
     return differences.first();

@@ -1,7 +1,8 @@
 #pragma once
 // What the harness expects of an acpiexec, as a small notebook of its own and what the
 // interpreter must answer on it: the listings, both kinds of notification, a loop's time-out
-// under -te, a table whose load fails, a table loaded later, and the forms of its disassembly
+// under -te, a table whose load fails, a table loaded later, _OSI's answers as macOS gives them
+// (see OsiTables.h) and as ACPICA does, and the forms of its disassembly
 // (read through AcpiExecText, so that what the releases print differently is made one first).
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ struct CheckTable {
 };
 const std::vector<CheckTable> &interpreterCheckTables();
 // What the interpreter's answers differ in from what the harness reads, or empty when none:
-// `start` is what it printed while loading the first two tables, `ask` answers one command.
+// `start` is what it printed while loading the first two tables (with macOS's _OSI answers),
+// `ask` answers one command.
 std::string interpreterDifference(const std::string &start, const std::function<std::string(const std::string &)> &ask);
 
 } // namespace sim

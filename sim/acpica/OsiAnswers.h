@@ -11,4 +11,10 @@ inline const char *osiAnswersName(OsiAnswers answers) {
     return answers == OsiAnswers::Windows ? "Windows" : "macOS";
 }
 
+// What they answer, for users.
+inline const char *osiAnswersSaid(OsiAnswers answers) {
+    return answers == OsiAnswers::Windows ? "the Windows strings, not \"Darwin\", as with a boot loader's _OSI patch"
+                                          : "\"Darwin\", no Windows string";
+}
+
 } // namespace sim

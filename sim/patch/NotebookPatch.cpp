@@ -10,10 +10,10 @@
 
 namespace sim {
 
-NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
+NotebookPatch patchForNotebook(const std::filesystem::path &dump, OsiAnswers osi) {
     NotebookPatch made;
     {
-        AcpiExecFirmware tables(dump);
+        AcpiExecFirmware tables(dump, osi);
         EcQueryFinding finding = probeEcQueries(tables);
         made.description = describePatch(finding);
         made.limits = patchLimits(finding);
@@ -28,7 +28,7 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
     std::filesystem::create_directory(patched);
     writeFirmwareTables(applyAcpiPatch(tables, made.patch), patched);
     try {
-        AcpiExecFirmware loaded(patched);
+        AcpiExecFirmware loaded(patched, osi);
     } catch (const FirmwareError &error) {
         throw PatchError(std::string("the notebook's tables do not load with the patch: ") + error.what());
     }

@@ -2,6 +2,7 @@
 // The ACPI patch for one notebook, made from its own tables: what its EC queries were found to
 // do, the patch made from that, and the tables loaded with it, so that no patch is written that
 // the notebook's interpreter would refuse.
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/patch/AcpiPatch.h"
 #include "sim/patch/PatchLimits.h"
 
@@ -25,7 +26,8 @@ struct NotebookPatch {
 // cannot be renamed uniquely, tables that do not load with the patch), and FirmwareError when
 // its tables cannot be run or iasl refuses. Where the driver hears every query itself, the
 // patch is left empty (nothingToPatch()).
-NotebookPatch patchForNotebook(const std::filesystem::path &dump);
+// Its queries run, and the patched tables load, with `osi`'s answers to the tables' _OSI calls.
+NotebookPatch patchForNotebook(const std::filesystem::path &dump, OsiAnswers osi = OsiAnswers::MacOs);
 
 // One line a query that the driver hears itself ("... notifies the panel with 0x86, which the
 // driver hears itself: left as it is"), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT

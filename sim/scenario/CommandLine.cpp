@@ -36,9 +36,10 @@ const char *const kUsage =
     "       marvane-sim shell [OPTIONS]                read commands interactively, printing the transcript\n"
     "       marvane-sim profiles                       list the built-in profiles, one line each\n"
     "       marvane-sim dump [OPTIONS]                 load the driver, print the diagnostic dump, unload\n"
-    "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION]\n"
+    "       marvane-sim inspect DUMP [--format json] [--patch DIR] [--macos VERSION] [--osi darwin|windows]\n"
     "                                                  what the driver will do on a notebook's own ACPI tables\n"
-    "       marvane-sim patch DUMP -o DIR              write into DIR the ACPI patch that lets the notebook's brightness\n"
+    "       marvane-sim patch DUMP -o DIR [--osi darwin|windows]\n"
+    "                                                  write into DIR the ACPI patch that lets the notebook's brightness\n"
     "                                                  and power-source queries reach the driver, where it does not hear\n"
     "                                                  them itself (nothing written where it hears them all); refused\n"
     "                                                  (exit 2, with why) where no query notifies the panel or the\n"
@@ -52,7 +53,10 @@ const char *const kUsage =
     "         --patch DIR       with --firmware (and for inspect): those tables with the patch that patch wrote\n"
     "                           into DIR installed, as the boot loader would\n"
     "         --macos VERSION   the macOS whose handling of the keyboard's events the OS shows (10.8 to\n"
-    "                           15.x; 15.4, the newest the driver is built for, unless told)\n";
+    "                           15.x; 15.4, the newest the driver is built for, unless told)\n"
+    "         --osi darwin|windows   with --firmware (and for inspect and patch): what the tables' _OSI calls\n"
+    "                           answer: darwin (the default) as macOS, \"Darwin\" and no Windows string; windows\n"
+    "                           as a boot loader's _OSI patch makes them, the Windows strings and not \"Darwin\"\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -70,6 +74,8 @@ struct Invocation {
     bool inspectJson = false;
     std::string patch;   // --patch DIR
     MacosVersion macos = kNewestMacos;
+    OsiAnswers osi = OsiAnswers::MacOs;
+    bool osiGiven = false;
     std::string output;  // patch -o DIR
 };
 
@@ -98,6 +104,15 @@ MacosVersion macosVersion(const std::string &value)
         throw UsageError("--macos takes a macOS version from " + std::string(kKnownMacosVersions) + ", not \"" +
                          value + "\"");
     return *version;
+}
+
+OsiAnswers osiAnswers(const std::string &value)
+{
+    if (value == "darwin")
+        return OsiAnswers::MacOs;
+    if (value == "windows")
+        return OsiAnswers::Windows;
+    throw UsageError("--osi takes darwin or windows, not \"" + value + "\"");
 }
 
 // An option that takes one value, given twice, is refused rather than the last one taken unsaid.
@@ -144,7 +159,7 @@ Invocation parseArguments(const std::vector<std::string> &args)
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         } else if (arg == "--profile" || arg == "--pref" || arg == "--trace" || arg == "--format" || arg == "--firmware" ||
-                   arg == "--patch" || arg == "--macos") {
+                   arg == "--patch" || arg == "--macos" || arg == "--osi") {
             if (++i == args.size())
                 throw UsageError(arg + " needs a value");
             value = args[i];
@@ -166,6 +181,12 @@ Invocation parseArguments(const std::vector<std::string> &args)
         if (arg == "--macos" && invocation.command != "profiles" && invocation.command != "patch") {
             requireOnce(given, arg);
             invocation.macos = macosVersion(value);
+            continue;
+        }
+        if (arg == "--osi" && invocation.command != "profiles") {
+            requireOnce(given, arg);
+            invocation.osi = osiAnswers(value);
+            invocation.osiGiven = true;
             continue;
         }
         if (invocation.command == "profiles" || takesDump)
@@ -269,7 +290,8 @@ int inspect(const Invocation &invocation, std::ostream &out)
 {
     if (invocation.scripts.empty())
         throw UsageError("inspect needs a DUMP");
-    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch, invocation.macos);
+    FirmwareInspection inspection = inspectFirmware(invocation.scripts.front(), invocation.patch, invocation.macos,
+                                                     invocation.osi);
     if (invocation.inspectJson) {
         out << inspectionJson(inspection) << "\n";
         return kExitDone;
@@ -289,7 +311,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     const std::string &dump = invocation.scripts.front();
     NotebookPatch made;
     try {
-        made = patchForNotebook(dump);
+        made = patchForNotebook(dump, invocation.osi);
     } catch (const PatchError &error) {
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
@@ -335,9 +357,11 @@ int runInvocation(const std::vector<std::string> &args, std::istream &in, std::o
             return writePatch(invocation, out, err, lost);
         if (!invocation.patch.empty() && invocation.firmware.empty())
             throw UsageError("--patch needs --firmware DUMP, the tables it patches");
+        if (invocation.osiGiven && invocation.firmware.empty())
+            throw UsageError("--osi needs --firmware DUMP, the tables whose _OSI calls it answers");
 
         RunOptions options{loadProfile(invocation.profile), invocation.preferences, invocation.traceAcpi,
-                           invocation.traceEc, invocation.firmware, invocation.patch, invocation.macos};
+                           invocation.traceEc, invocation.firmware, invocation.patch, invocation.macos, invocation.osi};
         std::vector<Script> scripts = readScripts(invocation, in);
         bool shell = invocation.command == "shell";
         Transcript transcript(out, invocation.format, shell);

@@ -62,7 +62,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
                                      : std::optional<PatchedTables>(std::in_place, options.firmware, options.patch)),
       tables_(options.firmware.empty() ? nullptr
                                        : std::make_unique<AcpiExecFirmware>(patched_ ? patched_->dump()
-                                                                                     : std::filesystem::path(options.firmware))),
+                                                                                     : std::filesystem::path(options.firmware),
+                                                                            options.osi)),
       notebook_(tables_ ? notebookOnTables(*tables_) : std::make_unique<Notebook>())
 {
     applyProfile(options.profile);
@@ -85,6 +86,8 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
         note("still modelled: the registry and display, the OS's brightness handling, the EC registers "
              "that the AML never reaches (the profile's), and AC power at start (the EC's own firmware sets "
              "the bit that the adapter's _PSR reads)");
+        note(std::string("the tables see _OSI as ") + osiAnswersName(options.osi) + " answers it (" +
+             osiAnswersSaid(options.osi) + ")");
     }
 }
 

@@ -44,6 +44,7 @@ struct RunOptions {
     std::string firmware{};  // --firmware DUMP: the notebook's own tables in place of the modelled methods
     std::string patch{};     // --patch DIR: those tables with the ACPI patch in DIR installed
     MacosVersion macos = kNewestMacos;  // --macos VERSION: what the OS passes on of the keyboard's events
+    OsiAnswers osi = OsiAnswers::MacOs;  // --osi darwin|windows: what the tables' _OSI calls answer
 };
 
 // Exit statuses of the simulator.
