@@ -192,13 +192,13 @@ public:
             return needsPatch(route.why);
         if (!route.query)
             return {key.feature, VerdictRow::Outcome::NeverReaches, route.why + (limits.empty() ? "" : "; " + limits)};
-        if (isPowerSource(key.code))
-            return powerSourceRow(key, noValue, needsPatch);
-        RunEvents seen = pressed(key, nullptr);
+        RunEvents seen = pressed(key);
         if (std::optional<VerdictRow> row = rowOf(key, seen, noValue))
             return *row;
         if (!patchable.empty())
-            return needsPatch(route.query->path + " notifies other devices, which the driver does not hear");
+            return needsPatch(route.query->path + " notifies " +
+                              (isPowerSource(key.code) ? queries_.acAdapter : std::string("other devices")) +
+                              ", which the driver does not hear");
         return {key.feature, VerdictRow::Outcome::NeverReaches, unheardWhy(key, *route.query, seen)};
     }
 
@@ -227,10 +227,9 @@ private:
         return seen;
     }
 
-    // Presses the key as often as it takes, through `adapterQuery` for a change of power source
-    // where given; answers what the presses did.
-    RunEvents pressed(const Key &key, const EcQuery *adapterQuery) {
-        OwnFirmware own{tables_, queries_, adapterQuery};
+    // Presses the key as often as it takes; answers what the presses did.
+    RunEvents pressed(const Key &key) {
+        OwnFirmware own{tables_, queries_};
         // The notebook starts on AC power: it is plugged in once it has run on battery.
         if (key.code == kNotifyPowerSourceAc) {
             pressKeys(*notebook_, &own, {findKey("power-battery")});
@@ -263,37 +262,6 @@ private:
         if (!failure.empty() && !isPowerSource(key.code))
             return VerdictRow{key.feature, VerdictRow::Outcome::Fails, failureReason(failure, noValue, key.methods)};
         return std::nullopt;
-    }
-
-    // A change of power source, through each query that notifies the adapter in turn: which
-    // one the EC raises the tables do not say, and the first may abort where a later one works.
-    template <typename NeedsPatch>
-    VerdictRow powerSourceRow(const Key &key, const std::map<std::string, bool> &noValue, const NeedsPatch &needsPatch) {
-        std::vector<const EcQuery *> tried;
-        for (const std::string &path : queries_.adapterQueries)
-            for (const EcQuery &query : queries_.queries)
-                if (query.path == path)
-                    tried.push_back(&query);
-        if (tried.empty())
-            tried.push_back(ownKeyRoute(queries_, key.event, key.code).query);
-        std::string why;
-        for (const EcQuery *query : tried) {
-            RunEvents seen = pressed(key, query);
-            std::optional<VerdictRow> row = rowOf(key, seen, noValue);
-            if (row && row->outcome != VerdictRow::Outcome::Fails)
-                return *row;
-            why += (why.empty() ? "" : "; ") + unheardWhy(key, *query, seen);
-        }
-        if (!patchableQueries(queries_, key).empty() && !heardAdapter(tried))
-            return needsPatch(tried.front()->path + " notifies " + queries_.acAdapter + ", which the driver does not hear");
-        return {key.feature, VerdictRow::Outcome::NeverReaches, why};
-    }
-
-    bool heardAdapter(const std::vector<const EcQuery *> &tried) const {
-        for (const EcQuery *query : tried)
-            if (!query->codesTo(queries_.acAdapter).empty())
-                return true;
-        return false;
     }
 
     // A brightness key whose query steps the panel up in one branch of its AML and down in

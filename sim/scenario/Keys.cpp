@@ -47,8 +47,7 @@ std::vector<std::string> pressKeys(Notebook &notebook, const OwnFirmware *own, c
     std::vector<std::string> told;
     if (own) {
         for (const Key *key : keys)
-            told.push_back(pressOwnKey(notebook, own->tables, own->queries, key->name, key->event, key->code,
-                                      own->adapterQuery));
+            told.push_back(pressOwnKey(notebook, own->tables, own->queries, key->name, key->event, key->code));
         return told;
     }
     uint16_t events = 0;

@@ -49,9 +49,6 @@ const Key *findKey(const std::string &name);
 struct OwnFirmware {
     AcpiExecFirmware &tables;
     const EcQueryFinding &queries;
-    // The query that the EC raises for a change of power source, where not the first that
-    // notifies the AC adapter; null for that one.
-    const EcQuery *adapterQuery = nullptr;
 };
 
 // What the notebook does for keys pressed together. On its own tables each key runs its own

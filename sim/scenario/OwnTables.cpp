@@ -54,6 +54,33 @@ void publishListenedDevices(Notebook &notebook, AcpiExecFirmware &tables) {
     }
 }
 
+// `query` as the EC raises it now: what it sends depends on the state it meets.
+EcQuery runNow(AcpiExecFirmware &tables, const EcQuery &query) {
+    EcQuery now = query;
+    QueryRun run = tables.runQuery(now.path);
+    now.notifications = run.notifications;
+    now.failure = run.failure;
+    return now;
+}
+
+// Whether a run of one of the adapter's queries told it of the change, and did not abort.
+bool toldAdapter(const EcQueryFinding &queries, const EcQuery &ran) {
+    return ran.failure.empty() && !ran.codesTo(queries.acAdapter).empty();
+}
+
+// For a change of power source the EC raises one of the adapter's queries, and which one the
+// tables do not say: they run in order until one tells the adapter, which is the last to run.
+std::vector<EcQuery> runAdapterQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries) {
+    std::vector<EcQuery> ran;
+    for (const EcQuery &candidate : queries.queries)
+        if (candidate.notifiesAdapter) {
+            ran.push_back(runNow(tables, candidate));
+            if (toldAdapter(queries, ran.back()))
+                break;
+        }
+    return ran;
+}
+
 } // namespace
 
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode) {
@@ -75,7 +102,7 @@ KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t cod
         return route;
     }
     for (const EcQuery &query : queries.queries)
-        if (!query.codesTo(queries.acAdapter).empty()) {
+        if (query.notifiesAdapter) {
             route.query = &query;
             return route;
         }
@@ -84,27 +111,30 @@ KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t cod
 }
 
 std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries,
-                        const std::string &name, uint16_t event, uint32_t code, const EcQuery *adapterQuery) {
+                        const std::string &name, uint16_t event, uint32_t code) {
     KeyRoute route = ownKeyRoute(queries, event, code);
-    if (adapterQuery && isPowerSource(code))
-        route.query = adapterQuery;
     if (!route.query)
         return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
                " does not reach the driver";
     std::string power = isPowerSource(code) ? setPowerSource(notebook, tables, queries, code == kNotifyPowerSourceAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
-    // What it sent this time, which for the adapter's query depends on the power source.
-    EcQuery ran = *route.query;
-    QueryRun run = tables.runQuery(ran.path);
-    ran.notifications = run.notifications;
-    ran.failure = run.failure;
-    for (const DeviceNotification &sent : ran.notifications)
+    // What each sent this time, which for the adapter's queries depends on the power source.
+    std::vector<EcQuery> ran = isPowerSource(code) ? runAdapterQueries(tables, queries) : std::vector{runNow(tables, *route.query)};
+    const EcQuery &chosen = toldAdapter(queries, ran.back()) ? ran.back() : ran.front();
+    for (const DeviceNotification &sent : chosen.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);
         else
             notebook.notifyDevice(unpadded(sent.device), sent.code);
-    return name + power + " runs " + describeQuery(queries, ran);
+    std::string others;
+    for (const EcQuery &query : ran)
+        if (&query != &chosen)
+            others += (others.empty() ? "" : ", ") + query.path +
+                      (query.failure.empty() ? " does not notify the adapter" : " aborts with " + query.failure);
+    if (!others.empty())
+        others = (&chosen == &ran.back() ? " (before it, " : " (and of the adapter's other queries, ") + others + ")";
+    return name + power + " runs " + describeQuery(queries, chosen) + others;
 }
 
 } // namespace sim
