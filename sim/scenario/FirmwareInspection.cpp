@@ -264,23 +264,29 @@ private:
         return std::nullopt;
     }
 
-    // A brightness key whose query steps the panel up in one branch of its AML and down in
-    // another: which way a press goes depends on the state that decides, so it proves neither.
+    // A brightness key whose queries step the panel up in one branch of their AML and down in
+    // another: which way a press goes depends on the state that decides, so they prove neither.
+    // Not where the key's query steps one way only.
     std::optional<VerdictRow> steppingEitherWay(const Key &key, const KeyRoute &route) const {
         if (key.patchedBy != QueryEffect::RaisesPanel && key.patchedBy != QueryEffect::LowersPanel)
             return std::nullopt;
         uint32_t step = key.code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+        std::vector<std::string> twoWay;
+        bool routeIsTwoWay = false;
         for (const EcQuery &query : queries_.queries) {
             bool holdsStep = std::any_of(query.amlSteps.begin(), query.amlSteps.end(),
                                          [&](const DeviceNotification &sent) { return sent.code == step; });
-            if (query.stepDecidesOn.empty() || !holdsStep || (route.query && route.query != &query))
+            if (query.stepDecidesOn.empty() || !holdsStep)
                 continue;
-            return VerdictRow{key.feature, VerdictRow::Outcome::DependsOnState,
-                              query.path + " notifies the panel with 0x86 in one branch of its AML and 0x87 in "
-                                           "another, by what " + query.stepDecidesOn +
-                                  " holds: which way a press steps depends on that state"};
+            twoWay.push_back(query.path + " by " + query.stepDecidesOn);
+            routeIsTwoWay = routeIsTwoWay || route.query == &query;
         }
-        return std::nullopt;
+        if (twoWay.empty() || (route.query && !routeIsTwoWay))
+            return std::nullopt;
+        return VerdictRow{key.feature, VerdictRow::Outcome::DependsOnState,
+                          "the queries that could send it step the panel with 0x86 in one branch of their AML and "
+                          "0x87 in another, by a state they read (" + joined(twoWay, "; ") +
+                              "): which way a press steps depends on it"};
     }
 
     // Why the driver did nothing for a key whose query ran.
