@@ -4,9 +4,11 @@
 
 #include "core/LogMessages.h"
 #include "sim/text/DriverLog.h"
+#include "sim/timeline/Lanes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +75,22 @@ TEST_F(DriverLogFailure, IsTheDriversFailureFormatsAndNothingElse) {
                                       "State found Disabled"));
     // A line of no driver format is no failure of the driver's, even with the words.
     EXPECT_FALSE(sim::isDriverFailure("Marvane: Failed"));
+}
+
+// The timeline draws red the lines of the failure formats, and no other.
+TEST(DriverLogTimeline, MarksTheFailureLines) {
+    std::vector<sim::TimelineEvent> events = {
+        {10, {}, "log", "Marvane: Failed to Toggle WiFi", ""},
+        {20, {}, "log", "Marvane: Touchpad Status Disabled (0)", ""},
+        {30, {}, "log", "Marvane: Cannot find the dictionary brightness", ""},
+    };
+    std::vector<sim::Lane> lanes = sim::sortIntoLanes(events);
+    auto log = std::find_if(lanes.begin(), lanes.end(), [](const sim::Lane &lane) { return lane.channel == "log"; });
+    ASSERT_NE(log, lanes.end());
+    std::vector<bool> failures;
+    for (const sim::Mark &mark : log->marks)
+        failures.push_back(mark.failure);
+    EXPECT_EQ(failures, (std::vector<bool>{true, false, true}));
 }
 
 } // namespace
