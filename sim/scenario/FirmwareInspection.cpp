@@ -151,8 +151,8 @@ public:
         notebook_->machine.setPanelObserver([this](unsigned value) { seen_.panel.push_back(value); });
         notebook_->setAcpiObserver([this](const AcpiCall &call) { seen_.happened.push_back({call, ""}); });
         host::setLogObserver([this](const std::string &line) { seen_.happened.push_back({std::nullopt, line}); });
+        // What the run does is heard as it happens, and kept only a step long.
         notebook_->setRecording(false);
-        host::keepLogLines(false);
         take();
     }
     ~DriverRun() {
@@ -161,6 +161,7 @@ public:
         notebook_->machine.setPanelObserver({});
         notebook_->setAcpiObserver({});
         host::setLogObserver({});
+        // The log is the host's: it keeps its lines again, as for a new notebook.
         host::keepLogLines(true);
     }
 
