@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\_SB.EC0._Q50 sets 0x2, \\_SB.EC0._Q51 sets 0x4, which the driver reads as the fan key and the "
                  "battery key"},
         ClassRow{"charger-key-bits.asl", "fan key", Outcome::NeverReaches, "no EC query sets event bit 0x2"},
+        // The battery key's own query reaches the driver, which has no method to set it with.
+        ClassRow{"charger-key-bits.asl", "battery key", Outcome::Fails,
+                 "the driver reads bit 0x4 but does nothing for it on this notebook"},
         // Queries that step either way by a state they read prove neither brightness key.
         ClassRow{"step-either-way.asl", "brightness down", Outcome::DependsOnState, "\\_SB.EC0._Q1C by \\_SB.EC0.BRUP"},
         ClassRow{"step-either-way.asl", "brightness up", Outcome::DependsOnState, "\\_SB.EC0._Q20 by \\_SB.EC0.LBRT"}));

@@ -248,7 +248,7 @@ private:
     }
 
     // The row of a key whose events show the driver acting on it (or the OS dropping what it
-    // sent), or of one that the driver failed on; nothing where it did nothing.
+    // sent), or hearing it and not acting; nothing where it did not hear it.
     std::optional<VerdictRow> rowOf(const Key &key, const RunEvents &seen, const std::map<std::string, bool> &noValue) const {
         bool done = acted(key, seen);
         std::string failure = seen.failure();
@@ -262,6 +262,9 @@ private:
                                                                      : VerdictRow::Outcome::Works, ""};
         if (!failure.empty() && !isPowerSource(key.code))
             return VerdictRow{key.feature, VerdictRow::Outcome::Fails, failureReason(failure, noValue, key.methods)};
+        if (key.event && seen.eventWordHeld(key.event))
+            return VerdictRow{key.feature, VerdictRow::Outcome::Fails,
+                              "the driver reads bit " + hex(key.event) + " but does nothing for it on this notebook"};
         return std::nullopt;
     }
 
@@ -294,10 +297,7 @@ private:
     std::string unheardWhy(const Key &key, const EcQuery &query, const RunEvents &seen) const {
         std::string failure = seen.failure();
         if (key.event)
-            return seen.eventWordHeld(key.event)
-                       ? "the driver reads bit " + hex(key.event) + " but does nothing for it here"
-                       : "the query notifies the VPC device, but the event word the driver reads lacks bit " +
-                             hex(key.event);
+            return "the query notifies the VPC device, but the event word the driver reads lacks bit " + hex(key.event);
         if (isPowerSource(key.code)) {
             std::string heard = query.path + " notifies " + queries_.acAdapter + " with " +
                                 hex(kNotifyPowerSourceChanged) + ", which the driver hears, but ";

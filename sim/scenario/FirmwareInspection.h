@@ -12,7 +12,8 @@
 namespace sim {
 
 struct VerdictRow {
-    // Fails: the driver hears it, but fails before it acts; NeverReaches: it does not hear it;
+    // Fails: the driver hears it, but does not act on it (it fails first, or the notebook
+    // lacks what it would use); NeverReaches: it does not hear it;
     // DependsOnState: which way the firmware sends it depends on a state of the firmware's own;
     // NeedsPatch: it reaches the driver only once the ACPI patch (marvane-sim patch) is
     // installed; WorksWithPatch: it does, with the patch installed; DroppedByOs: the driver sends
