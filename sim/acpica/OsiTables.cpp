@@ -2,6 +2,7 @@
 
 #include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/TableChecksum.h"
 #include "sim/process/AslCompiler.h"
 #include "sim/process/TempFolder.h"
 
@@ -28,9 +29,6 @@ constexpr const char *kMacosOsiTable = R"(DefinitionBlock ("", "SSDT", 2, "MARVA
 }
 )";
 
-// An ACPI table's header: its checksum at 9 makes all its bytes sum to 0.
-constexpr size_t kChecksumAt = 9;
-
 std::string readTable(const std::filesystem::path &table) {
     std::ifstream in(table, std::ios::binary);
     std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -40,21 +38,15 @@ std::string readTable(const std::filesystem::path &table) {
 }
 
 // The bytes "_OSI" are the name wherever they occur, as a boot loader's rename of them takes
-// it: in the nine shared dumps they occur exactly as often as the disassembly calls _OSI.
+// it: in the dumps of tests/firmware they occur exactly as often as the disassembly calls _OSI.
 bool renameOsiCalls(std::string &bytes) {
     bool renamed = false;
     for (size_t at = bytes.find(kOsi); at != std::string::npos; at = bytes.find(kOsi, at + 4)) {
         bytes.replace(at, 4, kMacosOsi);
         renamed = true;
     }
-    if (!renamed || bytes.size() <= kChecksumAt)
-        return renamed;
-    unsigned char sum = 0;
-    bytes[kChecksumAt] = 0;
-    for (char byte : bytes)
-        sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(byte));
-    bytes[kChecksumAt] = static_cast<char>(-sum);
-    return true;
+    // The tables were checked whole: a header holds the checksum.
+    return renamed && fixTableChecksum(bytes);
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace sim {
 // The tables to start acpiexec on, the DSDT first: Windows's answers are ACPICA's own, and
 // take the tables as they are; for macOS's, the tables that call _OSI are written renamed into
 // `folder`, and the harness's table follows the DSDT, so that every SSDT's own table code finds
-// MVOS. Throws FirmwareError when a table cannot be read or written, or iasl refuses.
+// MVOS (the DSDT's own table code runs before it loads, and would not: none of the dumps of
+// tests/firmware calls _OSI there). Throws FirmwareError when a table cannot be read or written, or iasl refuses.
 std::vector<std::filesystem::path> tablesAnsweringOsi(OsiAnswers answers, const std::vector<std::filesystem::path> &tables,
                                                       const std::filesystem::path &folder);
 

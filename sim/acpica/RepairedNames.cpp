@@ -1,6 +1,7 @@
 #include "sim/acpica/RepairedNames.h"
 
 #include "sim/acpica/FirmwareError.h"
+#include "sim/acpica/TableChecksum.h"
 #include "sim/process/TempFolder.h"
 
 #include <fstream>
@@ -18,9 +19,6 @@ std::string placeholder(size_t index) {
         throw FirmwareError("the tables' names hold more repaired segments than the harness can name");
     return std::string("MQZ") + kLast[index];
 }
-
-// An ACPI table's header: its length at 4, its checksum at 9, which makes all its bytes sum to 0.
-constexpr size_t kChecksumAt = 9;
 
 } // namespace
 
@@ -51,13 +49,8 @@ void RepairedNames::restore(const std::filesystem::path &table) const {
     for (const auto &[segment, stand] : placeholders_)
         for (size_t at = bytes.find(stand); at != std::string::npos; at = bytes.find(stand, at + stand.size()))
             bytes.replace(at, stand.size(), segment);
-    if (bytes.size() <= kChecksumAt)
+    if (!fixTableChecksum(bytes))
         throw FirmwareError("the harness's table " + table.string() + " is cut short");
-    unsigned char sum = 0;
-    bytes[kChecksumAt] = 0;
-    for (char byte : bytes)
-        sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(byte));
-    bytes[kChecksumAt] = static_cast<char>(-sum);
     writeTemporaryFile(table, bytes);
 }
 
