@@ -24,8 +24,8 @@
 #include <host/Log.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace sim {
