@@ -140,6 +140,20 @@ TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
               "{\"report\":[\"VPC device: \\\\X\"],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\","
               "\"why\":\"\"},{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\","
               "\"why\":\"no \\\"query\\\"\"}]}");
+    // With the _OSI patch's rows: a second row beneath each that it changes, and all of them in JSON.
+    using Outcome = sim::VerdictRow::Outcome;
+    sim::FirmwareInspection both{{},
+                                 {{"radio key", Outcome::Works, ""}, {"brightness up", Outcome::NeverReaches, "no query"}},
+                                 {{"radio key", Outcome::Works, ""}, {"brightness up", Outcome::Works, ""}}};
+    EXPECT_EQ(sim::inspectionText(both),
+              (std::vector<std::string>{"verdict:", "  radio key             works",
+                                        "  brightness up         never reaches the driver: no query",
+                                        "    with an _OSI patch  works"}));
+    EXPECT_EQ(sim::inspectionJson(both),
+              "{\"report\":[],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"},"
+              "{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\",\"why\":\"no query\"}],"
+              "\"withOsiPatch\":[{\"feature\":\"radio key\",\"outcome\":\"works\",\"why\":\"\"},"
+              "{\"feature\":\"brightness up\",\"outcome\":\"works\",\"why\":\"\"}]}");
 }
 
 } // namespace

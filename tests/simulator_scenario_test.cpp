@@ -45,8 +45,8 @@ TEST(ScenarioSyntax, MistakesNameFileLineAndWhat)
         {"notify 0x1ffffffff", "notification value 0x1ffffffff is more than 4294967295"},
         {"notify twelve", "notification value \"twelve\" is not a number (decimal, or hexadecimal after 0x)"},
         {"press", "usage: press NAME ..."},
-        {"press radio volume-up", "no key \"volume-up\" (the keys are brightness-down, brightness-up, power-ac, "
-                                  "power-battery, fan, conservation, brightness, touchpad, mirror, radio)"},
+        {"press radio volume-up", "no key \"volume-up\" (the keys are radio, touchpad, fan, conservation, "
+                                  "brightness-down, brightness-up, brightness, mirror, power-ac, power-battery)"},
         {"event 0x10000", "event word 0x10000 is more than 65535"},
         {"key", "usage: key CODE"},
         {"key 2147483648", "key code 2147483648 is out of range (-2147483648 to 2147483647)"},

@@ -1,5 +1,6 @@
 // Finding the panel's display entry in the registry, behind an integrated or a discrete GPU.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 
 // Kernel releases before this one publish PCI-to-PCI bridge nubs as IOPCI2PCIBridge, later
 // ones as IOPP. Compared as text over the release word's own length.
@@ -46,12 +47,12 @@ void Marvane::detectOSXVersion()
 {
     IORegistryEntry *root = IORegistryEntry::getRegistryRoot();
     if (!root) {
-        IOLog("%s: Failed to get object for IOReg root\n", getName());
+        IOLog(kLogRegistryRootMissing, getName());
         return;
     }
     OSString *buildVersion = OSDynamicCast(OSString, root->getProperty("IOKitBuildVersion"));
     if (!buildVersion) {
-        IOLog("%s: Failed to get IOKitBuildVersion\n", getName());
+        IOLog(kLogBuildVersionMissing, getName());
         return;
     }
 
@@ -97,7 +98,7 @@ bool Marvane::FindDisplayEntry()
         displayEntry = IORegistryEntry::fromPath(displayPath);
         if (displayEntry)
             return true;
-        IOLog("%s: Failed to find Intel display backlight entry for %s\n", getName(), gpuPath);
+        IOLog(kLogIntelBacklightMissing, getName(), gpuPath);
         return false;
     }
 
@@ -106,6 +107,6 @@ bool Marvane::FindDisplayEntry()
         displayEntry = IORegistryEntry::fromPath(nvidiaBacklightPath);
     if (displayEntry)
         return true;
-    IOLog("%s: Failed to find nvidia display backlight entry for %s\n", getName(), nvidiaGpuPath);
+    IOLog(kLogNvidiaBacklightMissing, getName(), nvidiaGpuPath);
     return false;
 }

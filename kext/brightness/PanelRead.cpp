@@ -1,12 +1,13 @@
 // Reading the panel's brightness level from what its display driver publishes.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 
 void Marvane::ReadApplePanelBrightnessValue()
 {
     brightnessLevel = -1;
     FindGPUDeviceEntry();
     if (!displayEntry) {
-        IOLog("%s: GPU device not found\n", getName());
+        IOLog(kLogGpuMissing, getName());
         return;
     }
 
@@ -16,9 +17,9 @@ void Marvane::ReadApplePanelBrightnessValue()
     OSDictionary *parameters = OSDynamicCast(OSDictionary, property);
     OSDictionary *brightness = parameters ? OSDynamicCast(OSDictionary, parameters->getObject("brightness")) : 0;
     if (!parameters) {
-        IOLog("%s: Cannot find the dictionary IODisplayParameters\n", getName());
+        IOLog(kLogDisplayParametersMissing, getName());
     } else if (!brightness) {
-        IOLog("%s: Cannot find the dictionary brightness\n", getName());
+        IOLog(kLogBrightnessMissing, getName());
     } else if (OSNumber *value = OSDynamicCast(OSNumber, brightness->getObject("value"))) {
         // The display driver's own range is not read: a level is 64 value units, or 16 with
         // finer control. A level too large for the field keeps its low 8 bits.

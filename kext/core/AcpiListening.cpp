@@ -4,6 +4,7 @@
 // every client and interested party of its nub, so a general interest in each of those
 // devices hears them, with no patch of the firmware.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "core/HotkeyNotifications.h"
 #include "core/PanelAndAdapter.h"
 
@@ -44,7 +45,7 @@ void Marvane::startListening()
     if (matching)
         matching->release();
     if (!notifier)
-        IOLog("%s: Failed to listen to ACPI devices published later\n", getName());
+        IOLog(kLogLaterDevicesUnheard, getName());
     IOLockLock(listenerLock);
     publishNotifier = notifier;
     IOLockUnlock(listenerLock);
@@ -53,7 +54,7 @@ void Marvane::startListening()
     // which holds a nub for every device of the namespace, is where the kernel has it.
     IORegistryIterator *walk = IORegistryIterator::iterateOver(gIOACPIPlane, kIORegistryIterateRecursively);
     if (!walk) {
-        IOLog("%s: Failed to walk the ACPI plane\n", getName());
+        IOLog(kLogAcpiPlaneUnwalked, getName());
         return;
     }
     // A walk that the registry changed under ends early and is invalid: walk again (a device
@@ -95,7 +96,7 @@ static bool readPowerSource(const char *driverName, IOACPIPlatformDevice *device
 {
     UInt32 onAC = 0;
     if (device->evaluateInteger(kPowerSourceMethod, &onAC, 0, 0, 0) != kIOReturnSuccess) {
-        IOLog("%s: Failed to read the power source from %s\n", driverName, device->getName());
+        IOLog(kLogPowerSourceUnread, driverName, device->getName());
         return false;
     }
     *source = onAC ? 1 : 0;
@@ -121,7 +122,7 @@ void Marvane::listenTo(IORegistryEntry *entry)
     }
     if (listenerCount == kMaxAcpiListeners) {
         IOLockUnlock(listenerLock);
-        IOLog("%s: Failed to listen to %s: too many devices\n", getName(), device->getName());
+        IOLog(kLogTooManyListened, getName(), device->getName());
         return;
     }
     // The slot is filled before the interest exists: the handler gets it as its reference.
@@ -138,7 +139,7 @@ void Marvane::listenTo(IORegistryEntry *entry)
     }
     IOLockUnlock(listenerLock);
     if (!listener->interest)
-        IOLog("%s: Failed to listen to %s\n", getName(), device->getName());
+        IOLog(kLogListenFailed, getName(), device->getName());
 }
 
 bool Marvane::acpiDevicePublished(void *target, void *, IOService *newService, IONotifier *)

@@ -1,6 +1,7 @@
 // ACPI notifications of the hotkey device: brightness and power-source codes go to the
 // brightness stepping; every other code means a hotkey, whose events the EC holds.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "core/HotkeyNotifications.h"
 #include "ec/DeviceControl.h"
 #include "ec/VpcMethods.h"
@@ -84,7 +85,7 @@ void Marvane::handleEventBit(UInt16 bit, UInt64 *status)
         handleRadioKey(status);
         break;
     default:
-        IOLog("%s: Unknown event 0x%x\n", getName(), bit);
+        IOLog(kLogUnknownEvent, getName(), bit);
         break;
     }
 }
@@ -109,11 +110,11 @@ void Marvane::handleBatteryKey()
     if (query) {
         UInt64 mode = 0xffffffffffffffffULL;
         if (acpiDevice->evaluateInteger(kConservationStateMethod, &mode, 0, 0, 0) != kIOReturnSuccess) {
-            IOLog("%s: Failed to get the battery conservation mode state\n", getName());
+            IOLog(kLogConservationStateUnread, getName());
             return;
         }
         bool found = (mode & kGbmdConservationOn) != 0;
-        IOLog("%s: Current battery conservation mode State %s (Status 0x%llx), State found %s\n", getName(),
+        IOLog(kLogConservationState, getName(),
               batteryConservationMode ? "Enabled" : "Disabled", mode, found ? "Enabled" : "Disabled");
         batteryConservationMode = found ? 1 : 0;
     }
@@ -126,7 +127,7 @@ void Marvane::handleTouchpadKey(UInt64 *status)
 {
     // The EC's answers are not examined: a failed read keeps the status of the last one.
     readEC(kEcTouchpadState, status);
-    IOLog("%s: Touchpad Status %s (%llx)\n", getName(), *status ? "Enabled" : "Disabled", *status);
+    IOLog(kLogTouchpadStatus, getName(), *status ? "Enabled" : "Disabled", *status);
 
     touchpadEnabled = touchpadEnabled ? 0 : 1;
     writeEC(kEcTouchpadSwitch, touchpadEnabled);

@@ -1,5 +1,6 @@
 // Bringing the driver up on its ACPI device and taking it down again.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "ec/DeviceControl.h"
 #include "ec/VpcMethods.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -11,13 +12,13 @@ static IOPMPowerState powerStateArray[2] = {
 
 bool Marvane::start(IOService *provider)
 {
-    IOLog("Marvane v1.2 - Fn hotkeys for Lenovo notebooks\n");
+    IOLog(kLogBanner);
 
     // Everything the driver does goes through the provider's ACPI methods, so a provider of
     // another kind is refused like a missing one.
     IOACPIPlatformDevice *device = OSDynamicCast(IOACPIPlatformDevice, provider);
     if (!device || !IOService::start(provider)) {
-        IOLog("%s: Error loading kext\n", getName());
+        IOLog(kLogStartFailed, getName());
         return false;
     }
     acpiDevice = device;
@@ -26,7 +27,7 @@ bool Marvane::start(IOService *provider)
     if (!nub || !nub->init() || !nub->attach(this)) {
         if (nub)
             nub->release();
-        IOLog("%s: Error creating keyboardDevice\n", getName());
+        IOLog(kLogNubNotCreated, getName());
         return false;
     }
     // Published only once attached: a power change reads it under keyboardLock.
@@ -92,25 +93,25 @@ void Marvane::detectNotebookModel()
 
     result = 0xffffffff;
     if (acpiDevice->evaluateInteger(kSeriesMethod, &result, 0, 0, 0) != kIOReturnSuccess) {
-        IOLog("%s: Failed to get the Notebook model\n", getName());
+        IOLog(kLogModelUnread, getName());
         return;
     }
-    IOLog("%s: Notebook model is", getName());
+    IOLog(kLogModelIs, getName());
     switch (result) {
     case 0:
-        IOLog(" Lenovo Series Gxxx/Zxxx.\n");
+        IOLog(kLogModelSeries0);
         notebookModel = 0;
         break;
     case 1:
-        IOLog(" Lenovo Series Gxx/Zxx.\n");
+        IOLog(kLogModelSeries1);
         notebookModel = 1;
         break;
     case 2:
-        IOLog(" Lenovo Series Txx.\n");
+        IOLog(kLogModelSeries2);
         notebookModel = 2;
         break;
     default:
-        IOLog(" Unknown Lenovo series, assuming Zxx/Gxx.\n");
+        IOLog(kLogModelUnknown);
         notebookModel = 0;
         break;
     }

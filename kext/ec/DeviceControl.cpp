@@ -1,6 +1,7 @@
 // Switching the notebook's devices and modes: through the firmware's own method where the
 // notebook has one, else through the device's EC switch register.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "ec/DeviceControl.h"
 #include "ec/VpcMethods.h"
 
@@ -47,9 +48,9 @@ void Marvane::setRadioState(UInt8 id, const char *method, const char *label, UIn
     }
     UInt64 result = 0xffffffffffffffffULL;
     if (evaluateWithByte(method, state, &result) != kIOReturnSuccess)
-        IOLog("%s: Failed to Toggle %s\n", getName(), label);
+        IOLog(kLogRadioToggleFailed, getName(), label);
     else
-        IOLog("%s: %s %s (0x%llx)\n", getName(), label, state ? "Enabled" : "Disabled", result);
+        IOLog(kLogRadioToggled, getName(), label, state ? "Enabled" : "Disabled", result);
 }
 
 // One step of the cycle 1 -> 2 -> 0 -> 1, or 1 -> 0 -> 1 without SFCM; a step that fails
@@ -72,9 +73,9 @@ void Marvane::stepFanMode(UInt8 state)
     if (fanMode == 2 && acpiDevice->validateObject(kFanControlMethod) == kIOReturnSuccess) {
         setDeviceState(kDeviceFanSwitch, 0, "FAN");
         if (evaluateWithByte(kFanControlMethod, 0, &result) != kIOReturnSuccess)
-            IOLog("%s: Failed to disable auto fan control\n", getName());
+            IOLog(kLogFanAutoControlFailed, getName());
         else
-            IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), "disabled", result);
+            IOLog(kLogFanAutoControl, getName(), "disabled", result);
     } else if (fanMode == 2 || fanMode == 3) {
         setDeviceState(kDeviceFanSwitch, 1, "FAN");
         fanMode = 0;
@@ -83,12 +84,12 @@ void Marvane::stepFanMode(UInt8 state)
         if (acpiDevice->validateObject(kFanControlMethod) == kIOReturnSuccess) {
             // The same failure line as the step that disables it, whichever way this one went.
             if (evaluateWithByte(kFanControlMethod, state, &result) != kIOReturnSuccess)
-                IOLog("%s: Failed to disable auto fan control\n", getName());
+                IOLog(kLogFanAutoControlFailed, getName());
             else
-                IOLog("%s: Fan auto control mode %s (0x%llx)\n", getName(), state ? "enabled" : "disabled", result);
+                IOLog(kLogFanAutoControl, getName(), state ? "enabled" : "disabled", result);
         }
     }
-    IOLog("%s: Fan mode to set 0x%x\n", getName(), fanMode);
+    IOLog(kLogFanMode, getName(), fanMode);
 
     IOLockUnlock(fanModeLock);
 }
@@ -98,28 +99,28 @@ void Marvane::setBatteryConservation(UInt8 state)
 {
     UInt64 result = 0xffffffffffffffffULL;
     if (acpiDevice->validateObject(kConservationSetMethod) == kIOReturnSuccess) {
-        IOLog("%s: Custom Toggle for Battery conservation mode...\n", getName());
+        IOLog(kLogConservationBySbcm, getName());
         if (evaluateWithByte(kConservationSetMethod, state, &result) != kIOReturnSuccess)
-            IOLog("%s: Failed to Toggle Battery conservation mode\n", getName());
+            IOLog(kLogConservationSbcmFailed, getName());
         else
-            IOLog("%s: Battery conservation mode %s (0x%llx)\n", getName(), state ? "Enabled" : "Disabled", result);
+            IOLog(kLogConservationSbcmSet, getName(), state ? "Enabled" : "Disabled", result);
     } else if (acpiDevice->validateObject(kConservationSwitchMethod) == kIOReturnSuccess) {
-        IOLog("%s: Lenovo Toggle for Battery conservation mode...\n", getName());
+        IOLog(kLogConservationBySbmc, getName());
         UInt8 argument = state ? kSbmcConservationOn : kSbmcConservationOff;
         // The failure line is the same whichever direction was asked.
         if (evaluateWithByte(kConservationSwitchMethod, argument, &result) != kIOReturnSuccess)
-            IOLog("%s: Failed to enable battery conservation mode\n", getName());
+            IOLog(kLogConservationSbmcFailed, getName());
         else
-            IOLog("%s: Battery conservation mode %s\n", getName(), state ? "Enabled" : "Disabled");
+            IOLog(kLogConservationSbmcSet, getName(), state ? "Enabled" : "Disabled");
     }
 }
 
 void Marvane::setPlainDeviceState(UInt8 reg, UInt8 state, const char *name)
 {
     if (writeEC(reg, state) != kIOReturnSuccess)
-        IOLog("%s: Failed to set %s device status\n", getName(), name);
+        IOLog(kLogDeviceSetFailed, getName(), name);
     else
-        IOLog("%s: %s device %s (0x%x)\n", getName(), name, state ? "On" : "Off", state);
+        IOLog(kLogDeviceSet, getName(), name, state ? "On" : "Off", state);
 }
 
 // Applies hotKeyMode as the caller set it; this does not change it.
@@ -129,8 +130,8 @@ void Marvane::toggleHotKeyMode()
         return;
     UInt64 result = 0;
     if (evaluateWithByte(kHotkeyModeMethod, hotKeyMode, &result) != kIOReturnSuccess)
-        IOLog("%s: Failed to Toggle Hotkey mode\n", getName());
+        IOLog(kLogHotkeyModeFailed, getName());
     else
-        IOLog("%s: Hotkey mode %s (0x%llx)\n", getName(), hotKeyMode == kHotKeyModeEnabled ? "Enabled" : "Disabled",
+        IOLog(kLogHotkeyMode, getName(), hotKeyMode == kHotKeyModeEnabled ? "Enabled" : "Disabled",
               result);
 }

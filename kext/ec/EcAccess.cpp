@@ -2,6 +2,7 @@
 // register number into the command slot starts a transaction; the command slot reads 0 again
 // once the EC has finished it.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "ec/EcRegisters.h"
 #include "ec/VpcMethods.h"
 
@@ -23,7 +24,7 @@ IOReturn Marvane::writeVPC(UInt8 slot, UInt64 value)
         valueNumber->release();
 
     if (status != kIOReturnSuccess) {
-        IOLog("%s: Failed write to VPC\n", getName());
+        IOLog(kLogVpcWriteFailed, getName());
         return kIOReturnError;
     }
     return kIOReturnSuccess;
@@ -41,7 +42,7 @@ IOReturn Marvane::readVPC(UInt8 slot, UInt64 *value)
     }
 
     if (status != kIOReturnSuccess) {
-        IOLog("%s: Failed read from VPC\n", getName());
+        IOLog(kLogVpcReadFailed, getName());
         return kIOReturnError;
     }
     *value = result;
@@ -60,9 +61,9 @@ IOReturn Marvane::waitForCommandSlot(bool writing)
             return kIOReturnSuccess;
     }
     if (writing)
-        IOLog("%s: Timeout in EC write\n", getName());
+        IOLog(kLogEcWriteTimeout, getName());
     else
-        IOLog("%s: Timeout in EC read\n", getName());
+        IOLog(kLogEcReadTimeout, getName());
     return kIOReturnError;
 }
 
@@ -100,7 +101,7 @@ IOReturn Marvane::getDeviceState(UInt8 reg, UInt64 *value)
 {
     UInt64 state = 0xffffffffffffffffULL;
     if (readEC(reg, &state) != kIOReturnSuccess) {
-        IOLog("%s: Failed to read device status\n", getName());
+        IOLog(kLogDeviceStatusUnread, getName());
         return kIOReturnError;
     }
     *value = state;

@@ -1,5 +1,6 @@
 // The diagnostic dump of the notebook's device states.
 #include "Marvane.h"
+#include "core/LogMessages.h"
 #include "ec/EcRegisters.h"
 
 struct StatusLine {
@@ -27,8 +28,8 @@ void Marvane::checkStatusForAll()
         UInt64 value = 0xffffffffffffffffULL;
         readEC(line.reg, &value);
         if (line.isSwitch)
-            IOLog("%s: %s %s (0x%llx)\n", getName(), line.label, value ? "On" : "Off", value);
+            IOLog(kLogDumpSwitch, getName(), line.label, value ? "On" : "Off", value);
         else
-            IOLog("%s: %s 0x%llx\n", getName(), line.label, value);
+            IOLog(kLogDumpValue, getName(), line.label, value);
     }
 }

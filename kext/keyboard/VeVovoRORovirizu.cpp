@@ -1,4 +1,5 @@
 #include "keyboard/VeVovoRORovirizu.h"
+#include "core/LogMessages.h"
 
 #include "keyboard/ConsumerKeyMap.h"
 #include "keyboard/VeVovoRORovirizuDevice.h"
@@ -98,7 +99,7 @@ void VeVovoRORovirizu::free()
 bool VeVovoRORovirizu::start(IOService *provider)
 {
     if (!provider || !IOHIKeyboard::start(provider)) {
-        IOLog("%s: Failed to load..\n", getName());
+        IOLog(kLogKeyboardNotStarted, getName());
         return false;
     }
 

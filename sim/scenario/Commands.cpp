@@ -1,6 +1,6 @@
 #include "sim/scenario/Commands.h"
 
-#include "sim/scenario/OwnTables.h"
+#include "sim/scenario/Keys.h"
 #include "sim/scenario/Runner.h"
 #include "sim/scenario/ScriptLine.h"
 #include "sim/timeline/Channels.h"
@@ -29,27 +29,6 @@ using Line = ScriptLine;
 // (some 584 years).
 constexpr uint64_t kClockEndMicros = std::numeric_limits<uint64_t>::max() / 1000;
 
-struct KeyName {
-    const char *name;
-    bool event;      // an EC event bit, else a notification value of its own
-    uint32_t value;
-    const char *does;  // what the driver makes of it, for help
-};
-
-// What the notebook does for each key it has.
-const KeyName kKeys[] = {
-    {"brightness-down", false, kNotifyBrightnessDown, "the driver steps the panel down"},
-    {"brightness-up", false, kNotifyBrightnessUp, "the driver steps the panel up"},
-    {"power-ac", false, kNotifyPowerSourceAc, "on AC power: with DimBacklightOnAC/DC the driver raises the panel"},
-    {"power-battery", false, kNotifyPowerSourceBattery, "on battery: with DimBacklightOnAC/DC the driver dims the panel"},
-    {"fan", true, kEventFanKey, "with DualFunctionKeysConfig bit 0x4, every second press steps the fan mode"},
-    {"conservation", true, kEventBatteryKey, "with DualFunctionKeysConfig bit 0x2, battery conservation toggles"},
-    {"brightness", true, kEventBrightness, "the driver goes on with the brightness-up steps still to send"},
-    {"touchpad", true, kEventTouchpadKey, "the driver switches the touchpad to the opposite"},
-    {"mirror", true, kEventVideoMirrorKey, "the driver sends the display-mirror key"},
-    {"radio", true, kEventRadioKey, "the driver switches Bluetooth and WiFi each to the opposite"},
-};
-
 // "log, key, os, acpi, ec, sim"
 std::string channelList() { return joined(kTranscriptChannels, ", "); }
 
@@ -67,6 +46,14 @@ const Words &methodNames() { return NotebookFirmware::methodNames(); }
 bool isMailbox(const std::string &method) { return NotebookFirmware::isMailbox(method); }
 
 std::string methodList() { return joined(methodNames(), ", "); }
+
+Words keyNames()
+{
+    Words names;
+    for (const Key &key : notebookKeys())
+        names.push_back(key.name);
+    return names;
+}
 
 std::string firmwareMethod(const Line &line, size_t i)
 {
@@ -123,40 +110,14 @@ void notify(const Line &line, Step &step)
 void press(const Line &line, Step &step)
 {
     line.requireAtLeast(2);
-    std::vector<const KeyName *> keys;
-    uint16_t events = 0;
+    std::vector<const Key *> keys;
     for (size_t i = 1; i < line.size(); ++i) {
-        auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName &k) { return line[i] == k.name; });
-        if (key == std::end(kKeys)) {
-            std::string list;
-            for (const KeyName &k : kKeys)
-                list += (list.empty() ? "" : ", ") + std::string(k.name);
-            line.fail("no key \"" + line[i] + "\" (the keys are " + list + ")");
-        }
+        const Key *key = findKey(line[i]);
+        if (!key)
+            line.fail("no key \"" + line[i] + "\" (the keys are " + joined(keyNames(), ", ") + ")");
         keys.push_back(key);
-        if (key->event)
-            events |= static_cast<uint16_t>(key->value);
     }
-    step.action = [events, keys](Runner &runner) {
-        if (runner.ownTables()) {
-            for (const KeyName *key : keys)
-                runner.pressOwnKey(key->name, key->event ? static_cast<uint16_t>(key->value) : 0, key->value);
-            return;
-        }
-        Notebook &notebook = runner.notebook();
-        bool eventsSent = false;
-        for (const KeyName *key : keys) {
-            if (!key->event) {
-                runner.note(std::string(key->name) + " sends " +
-                            (isPowerSource(key->value) ? notebook.changePowerSource(key->value == kNotifyPowerSourceAc)
-                                                       : notebook.brightnessKey(key->value == kNotifyBrightnessUp)));
-            } else if (!eventsSent) {
-                notebook.ec.raiseEvents(events);
-                notebook.notify(kNotifyHotkey);
-                eventsSent = true;
-            }
-        }
-    };
+    step.action = [keys](Runner &runner) { runner.pressKeys(keys); };
 }
 
 void event(const Line &line, Step &step)
@@ -337,13 +298,7 @@ Words prefWords(size_t i, const Words &preferenceKeys)
     return i == 1 ? preferenceKeys : i == 2 ? Words{"true", "false"} : Words{};
 }
 
-Words keyNames(size_t, const Words &)
-{
-    Words names;
-    for (const KeyName &k : kKeys)
-        names.push_back(k.name);
-    return names;
-}
+Words keyWords(size_t, const Words &) { return keyNames(); }
 
 std::string keyTable()
 {
@@ -351,9 +306,12 @@ std::string keyTable()
                        "the event keys of one command share one notification, each other key is its own.\n"
                        "The brightness and power keys go where the profile's firmware sends them: to the VPC\n"
                        "device as below, or to the display output (0x86 up, 0x87 down) and the AC adapter (0x80).\n";
-    for (const KeyName &k : kKeys) {
+    for (const Key &k : notebookKeys()) {
         char value[32];
-        std::snprintf(value, sizeof value, k.event ? "event bit 0x%04x" : "notify 0x%x", k.value);
+        if (k.event)
+            std::snprintf(value, sizeof value, "event bit 0x%04x", k.event);
+        else
+            std::snprintf(value, sizeof value, "notify 0x%x", k.code);
         char line[160];
         std::snprintf(line, sizeof line, "  %-16s %-17s %s\n", k.name, value, k.does);
         text += line;
@@ -417,7 +375,7 @@ const Command kCommands[] = {
      "anything else a string. The key must be one the personality has.\n",
      nullptr, prefWords},
     {"notify", notify, true, "notify VALUE", "an ACPI notification of the VPC device with that 32-bit value", "", nullptr, nullptr},
-    {"press", press, true, "press NAME ...", "what the notebook does for each key named", "", keyTable, keyNames},
+    {"press", press, true, "press NAME ...", "what the notebook does for each key named", "", keyTable, keyWords},
     {"event", event, true, "event MASK", "raise any 16-bit event word in EC registers 16 and 26, then notify 0x80", "",
      nullptr, nullptr},
     {"key", key, true, "key CODE", "hand a key code to the keyboard nub directly", "", nullptr, nullptr},

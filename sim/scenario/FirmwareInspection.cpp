@@ -1,5 +1,7 @@
 #include "sim/scenario/FirmwareInspection.h"
 
+#include "core/LogMessages.h"
+#include "ec/EcRegisters.h"
 #include "ec/VpcMethods.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQueryProbe.h"
@@ -10,8 +12,11 @@
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchFromQueries.h"
 #include "sim/patch/PatchLimits.h"
+#include "sim/scenario/Keys.h"
 #include "sim/scenario/OwnTables.h"
+#include "sim/scenario/RunEvents.h"
 #include "sim/scenario/Transcript.h"
+#include "sim/text/DriverLog.h"
 #include "sim/text/Hex.h"
 #include "sim/text/Joined.h"
 
@@ -19,13 +24,13 @@
 #include <host/Log.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
+#include <map>
 #include <optional>
 
 namespace sim {
 
 namespace {
-
 
 std::string namesOrNone(const std::vector<std::string> &names) { return names.empty() ? "none" : joined(names, " "); }
 
@@ -57,61 +62,29 @@ private:
     AcpiExecFirmware &tables_;
 };
 
-bool reportsTrouble(const std::string &line) {
-    for (const char *word : {"Timeout", "Failed", "Error"})
-        if (line.find(word) != std::string::npos)
-            return true;
+// Whether the run's events show the driver doing what it does for the key.
+bool acted(const Key &key, const RunEvents &seen) {
+    switch (key.shows) {
+    case KeyEffect::RadiosSwitched:
+        return seen.evaluated(kWifiMethod) || seen.evaluated(kBluetoothMethod) || seen.ecWritten(kEcWifiSwitch) ||
+               seen.ecWritten(kEcBluetoothSwitch);
+    case KeyEffect::TouchpadSwitched:
+        return seen.ecWritten(kEcTouchpadSwitch);
+    case KeyEffect::FanSwitched:
+        return seen.ecWritten(kEcFanSwitch) || seen.evaluated(kFanControlMethod);
+    case KeyEffect::ConservationSet:
+        return seen.evaluated(kConservationSetMethod) || seen.evaluated(kConservationSwitchMethod);
+    case KeyEffect::EventWordRead:
+        return seen.eventWordHeld(key.event);
+    case KeyEffect::OsSeesKey:
+        return seen.keys || !seen.dropped.empty();
+    case KeyEffect::PanelRose:
+        return seen.panelRose();
+    case KeyEffect::PanelFell:
+        return seen.panelFell();
+    }
     return false;
 }
-
-// What one step of the driver's run left: its log lines and whether a key reached the OS.
-struct Seen {
-    std::vector<std::string> lines;
-    bool keys = false;
-    std::string dropped;  // which macOS versions drop a key that the driver sent, if any did
-
-    std::string trouble() const {
-        for (const std::string &line : lines)
-            if (reportsTrouble(line))
-                return line;
-        return "";
-    }
-    bool has(const std::string &text) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
-            return line.find(text) != std::string::npos;
-        });
-    }
-};
-
-// A key the driver handles: its event bit, or 0 for one that notifies `code` itself.
-// `presses`: the fan key steps on every second one. `visible`: the driver logs a line or
-// the OS sees a key for it here (the mirror key's code and the brightness event's steps
-// depend on the OS's keymap and the panel); `methods`, whose missing value explains a failure.
-// `patchedBy`: the ACPI patch makes it reach the driver through queries of that effect.
-struct Key {
-    const char *feature;
-    const char *name;
-    uint16_t event;
-    uint32_t code;
-    int presses;
-    bool visible;
-    std::vector<const char *> methods;
-    std::optional<QueryEffect> patchedBy;
-};
-
-const Key kKeys[] = {
-    {"radio key", "radio", kEventRadioKey, 0, 1, true, {}, {}},
-    {"touchpad key", "touchpad", kEventTouchpadKey, 0, 1, true, {}, {}},
-    {"fan key", "fan", kEventFanKey, 0, 2, true, {kFanControlMethod}, {}},
-    {"battery key", "conservation", kEventBatteryKey, 0, 1, true,
-     {kConservationStateMethod, kConservationSetMethod, kConservationSwitchMethod}, {}},
-    {"brightness down", "brightness-down", 0, kNotifyBrightnessDown, 1, true, {}, QueryEffect::LowersPanel},
-    {"brightness up", "brightness-up", 0, kNotifyBrightnessUp, 1, true, {}, QueryEffect::RaisesPanel},
-    {"brightness event", "brightness", kEventBrightness, 0, 1, false, {}, {}},
-    {"video mirror key", "mirror", kEventVideoMirrorKey, 0, 1, false, {}, {}},
-    {"dimming on AC power", "power-ac", 0, kNotifyPowerSourceAc, 1, true, {}, QueryEffect::NotifiesAcAdapter},
-    {"dimming on battery", "power-battery", 0, kNotifyPowerSourceBattery, 1, true, {}, QueryEffect::NotifiesAcAdapter},
-};
 
 // The queries that the patch would make reach the driver for `key`, as "\_SB...._Q12 notifies
 // DD1F with 0x86"; empty where the patch does nothing for it.
@@ -125,20 +98,41 @@ std::string patchableQueries(const EcQueryFinding &queries, const Key &key) {
     return found;
 }
 
-// A boot setting: the log line of its success, and the methods whose missing value fails it.
+// Where the queries that the EC raises for a change of power source also set event bits, the
+// driver takes them for the keys of those bits: plugging in the charger or pulling it presses them.
+std::optional<VerdictRow> chargerRow(const EcQueryFinding &queries) {
+    uint16_t bits = queries.chargerEvents();
+    if (!bits)
+        return std::nullopt;
+    std::vector<std::string> setters, keys;
+    for (const EcQuery &query : queries.queries)
+        if (query.notifiesAdapter && query.events)
+            setters.push_back(query.path + " sets " + hex(query.events));
+    for (const Key &key : notebookKeys())
+        if (key.event & bits)
+            keys.push_back("the " + std::string(key.feature));
+    return VerdictRow{"plugging in the charger", VerdictRow::Outcome::PressesKeys,
+                      joined(setters, ", ") + ", which the driver reads as " +
+                          (keys.empty() ? "no key of its own" : joined(keys, " and "))};
+}
+
+// A boot setting: the method whose validation begins it, the methods that carry it, the EC
+// register that it writes where they are absent (0 for none), and its failure lines.
 struct BootSetting {
     const char *feature;
-    const char *done;
-    const char *failed;
+    const char *begins;
     std::vector<const char *> methods;
+    uint8_t reg;
+    std::vector<const char *> failures;
 };
 
 const BootSetting kBootSettings[] = {
-    {"WiFi at boot", "WiFi device", "Failed to set WiFi", {kWifiMethod}},
-    {"Bluetooth at boot", "Bluetooth device", "Failed to set Bluetooth", {kBluetoothMethod}},
-    {"battery conservation at boot", "Battery conservation mode", "conservation mode",
-     {kConservationSetMethod, kConservationSwitchMethod}},
-    {"hotkey mode at boot", "Hotkey mode", "Hotkey mode", {kHotkeyModeMethod}},
+    {"WiFi at boot", kWifiMethod, {kWifiMethod}, kEcWifiSwitch, {kLogRadioToggleFailed, kLogDeviceSetFailed}},
+    {"Bluetooth at boot", kBluetoothMethod, {kBluetoothMethod}, kEcBluetoothSwitch,
+     {kLogRadioToggleFailed, kLogDeviceSetFailed}},
+    {"battery conservation at boot", kConservationSetMethod, {kConservationSetMethod, kConservationSwitchMethod}, 0,
+     {kLogConservationSbcmFailed, kLogConservationSbmcFailed}},
+    {"hotkey mode at boot", kHotkeyModeMethod, {kHotkeyModeMethod}, 0, {kLogHotkeyModeFailed}},
 };
 
 // The driver on the tables, with the Preferences that make it act on every key, over an EC
@@ -150,20 +144,28 @@ public:
           notebook_(notebookOnTables(tables)) {
         notebook_->macos.setVersion(macos);
         notebook_->macos.setDropObserver(
-            [this](const host::KeyboardEvent &event) { dropped_ = MacosKeyHandling::droppedBy(event); });
+            [this](const host::KeyboardEvent &event) { seen_.dropped = MacosKeyHandling::droppedBy(event); });
         notebook_->setPreference("DualFunctionKeysConfig", 6ull);
         notebook_->setPreference("DimBacklightOnAC/DC", true);
-        notebook_->keyboardListener = [this](const host::KeyboardEvent &) { keys_ = true; };
-        // The dimming on a change of power source shows only on the panel.
-        notebook_->machine.setPanelObserver([this](unsigned) { keys_ = true; });
+        notebook_->keyboardListener = [this](const host::KeyboardEvent &) { seen_.keys = true; };
+        notebook_->machine.setPanelObserver([this](unsigned value) { seen_.panel.push_back(value); });
+        notebook_->setAcpiObserver([this](const AcpiCall &call) { seen_.happened.push_back({call, ""}); });
+        host::setLogObserver([this](const std::string &line) { seen_.happened.push_back({std::nullopt, line}); });
+        // What the run does is heard as it happens, and kept only a step long.
+        notebook_->setRecording(false);
+        take();
     }
     ~DriverRun() {
         notebook_->keyboardListener = {};
         notebook_->macos.setDropObserver({});
         notebook_->machine.setPanelObserver({});
+        notebook_->setAcpiObserver({});
+        host::setLogObserver({});
+        // The log is the host's: it keeps its lines again, as for a new notebook.
+        host::keepLogLines(true);
     }
 
-    Seen boot() {
+    RunEvents boot() {
         notebook_->load();
         host::runUntilIdle();
         started_ = notebook_->driver() != nullptr;
@@ -172,8 +174,6 @@ public:
     bool started() const { return started_; }
 
     VerdictRow press(const Key &key, const std::map<std::string, bool> &noValue) {
-        VerdictRow row{key.feature, patched_ && key.patchedBy ? VerdictRow::Outcome::WorksWithPatch
-                                                              : VerdictRow::Outcome::Works, ""};
         std::string patchable = patchableQueries(queries_, key);
         std::string limits = key.patchedBy ? limitsOf(limits_, *key.patchedBy) : "";
         // Without the patch: what it would do. With it installed, a query it made that still
@@ -187,65 +187,20 @@ public:
                                   (limits.empty() ? "" : ", though that cannot be shown here: " + limits)};
         };
         KeyRoute route = ownKeyRoute(queries_, key.event, key.code);
+        if (std::optional<VerdictRow> twoWay = steppingEitherWay(key, route))
+            return *twoWay;
         if (!route.query && !patchable.empty())
             return needsPatch(route.why);
         if (!route.query)
             return {key.feature, VerdictRow::Outcome::NeverReaches, route.why + (limits.empty() ? "" : "; " + limits)};
-        // The notebook starts on AC power: it is plugged in once it has run on battery.
-        if (key.code == kNotifyPowerSourceAc) {
-            pressOwnKey(*notebook_, tables_, queries_, "power-battery", 0, kNotifyPowerSourceBattery);
-            host::runUntilIdle();
-            take();
-        }
-        for (int i = 0; i < key.presses; ++i) {
-            // As an owner presses keys: further apart than the 100 ms within which the keyboard
-            // drops a key after the one before (the mirror key's code after the start's).
-            host::advance(kPressesApartMicros);
-            pressOwnKey(*notebook_, tables_, queries_, key.name, key.event, key.code);
-            host::runUntilIdle();
-        }
-        Seen seen = take();
-        std::string trouble = seen.trouble();
-        // A change of power source shows only on the panel: a failure line without it is no dimming.
-        bool panelMoved = isPowerSource(key.code) && seen.keys;
-        if (!trouble.empty() && (panelMoved || !isPowerSource(key.code)))
-            return {key.feature, VerdictRow::Outcome::WorksWithFailureLine, failureReason(trouble, noValue, key.methods)};
-        if (!seen.dropped.empty())
-            return {key.feature, VerdictRow::Outcome::DroppedByOs, "the driver sends it; " + seen.dropped};
-        bool acted = isPowerSource(key.code) ? panelMoved
-                                             : !key.visible || seen.keys ||
-                                                   std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string &line) {
-                                                       return line.find("Unknown event") == std::string::npos;
-                                                   });
-        if (!acted && !patchable.empty())
+        RunEvents seen = pressed(key);
+        if (std::optional<VerdictRow> row = rowOf(key, seen, noValue))
+            return *row;
+        if (!patchable.empty())
             return needsPatch(route.query->path + " notifies " +
                               (isPowerSource(key.code) ? queries_.acAdapter : std::string("other devices")) +
                               ", which the driver does not hear");
-        if (!acted)
-            row = {key.feature, VerdictRow::Outcome::NeverReaches, unheardWhy(key, *route.query, trouble)};
-        return row;
-    }
-
-    // Why the driver did nothing for a key whose query ran; `trouble`, the failure line it logged.
-    std::string unheardWhy(const Key &key, const EcQuery &query, const std::string &trouble) const {
-        if (key.event)
-            return "the query notifies the VPC device, but the event word the driver reads lacks bit " + hex(key.event);
-        if (isPowerSource(key.code)) {
-            std::string heard = query.path + " notifies " + queries_.acAdapter + " with " +
-                                hex(kNotifyPowerSourceChanged) + ", which the driver hears, but ";
-            if (!queries_.powerSourceFailure.empty())
-                return heard + queries_.acAdapter + "._PSR aborts with " + queries_.powerSourceFailure +
-                       " under the interpreter, so it cannot tell AC from battery";
-            if (!trouble.empty())
-                return heard + "its _PSR fails when the driver reads it: the kernel log shows \"" + trouble + "\"";
-            return heard + "its _PSR answers the same on AC and on battery here";
-        }
-        uint32_t step = key.code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
-        for (const DeviceNotification &sent : query.notifications)
-            if (sent.code == step && sent.device != queries_.vpcDevice)
-                return query.path + " notifies " + sent.device + " with " + hex(step) +
-                       ", which the driver hears, but the OS sees no key";
-        return "the driver hears " + hex(key.code) + " but the OS sees no key";
+        return {key.feature, VerdictRow::Outcome::NeverReaches, unheardWhy(key, *route.query, seen)};
     }
 
     static std::string failureReason(const std::string &line, const std::map<std::string, bool> &noValue,
@@ -260,18 +215,107 @@ public:
 
     void unload() {
         notebook_->unload();
-        host::clearLog();
+        take();
     }
 
 private:
     static constexpr uint64_t kPressesApartMicros = 100000;
 
-    Seen take() {
-        Seen seen{host::logLines(), keys_, dropped_};
-        host::clearLog();
-        keys_ = false;
-        dropped_.clear();
+    RunEvents take() {
+        RunEvents seen = std::move(seen_);
+        seen_ = RunEvents{};
+        seen_.panelBefore = notebook_->machine.panelValue();
         return seen;
+    }
+
+    // Presses the key as often as it takes; answers what the presses did.
+    RunEvents pressed(const Key &key) {
+        OwnFirmware own{tables_, queries_};
+        // The notebook starts on AC power: it is plugged in once it has run on battery.
+        if (key.code == kNotifyPowerSourceAc) {
+            pressKeys(*notebook_, &own, {findKey("power-battery")});
+            host::runUntilIdle();
+            take();
+        }
+        for (int i = 0; i < key.presses; ++i) {
+            // As an owner presses keys: further apart than the 100 ms within which the keyboard
+            // drops a key after the one before (the mirror key's code after the start's).
+            host::advance(kPressesApartMicros);
+            pressKeys(*notebook_, &own, {&key});
+            host::runUntilIdle();
+        }
+        return take();
+    }
+
+    // The row of a key whose events show the driver acting on it (or the OS dropping what it
+    // sent), or hearing it and not acting; nothing where it did not hear it.
+    std::optional<VerdictRow> rowOf(const Key &key, const RunEvents &seen, const std::map<std::string, bool> &noValue) const {
+        bool done = acted(key, seen);
+        std::string failure = seen.failure();
+        if (done && !failure.empty())
+            return VerdictRow{key.feature, VerdictRow::Outcome::WorksWithFailureLine,
+                              failureReason(failure, noValue, key.methods)};
+        if (!seen.dropped.empty())
+            return VerdictRow{key.feature, VerdictRow::Outcome::DroppedByOs, "the driver sends it; " + seen.dropped};
+        if (done)
+            return VerdictRow{key.feature, patched_ && key.patchedBy ? VerdictRow::Outcome::WorksWithPatch
+                                                                     : VerdictRow::Outcome::Works, ""};
+        if (!failure.empty() && !isPowerSource(key.code))
+            return VerdictRow{key.feature, VerdictRow::Outcome::Fails, failureReason(failure, noValue, key.methods)};
+        if (key.event && seen.eventWordHeld(key.event))
+            return VerdictRow{key.feature, VerdictRow::Outcome::Fails,
+                              "the driver reads bit " + hex(key.event) + " but does nothing for it on this notebook"};
+        return std::nullopt;
+    }
+
+    // A brightness key whose queries step the panel up in one branch of their AML and down in
+    // another: which way a press goes depends on the state that decides, so they prove neither.
+    // Not where the key's query steps one way only.
+    std::optional<VerdictRow> steppingEitherWay(const Key &key, const KeyRoute &route) const {
+        if (key.patchedBy != QueryEffect::RaisesPanel && key.patchedBy != QueryEffect::LowersPanel)
+            return std::nullopt;
+        uint32_t step = key.code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+        std::vector<std::string> twoWay;
+        bool routeIsTwoWay = false;
+        for (const EcQuery &query : queries_.queries) {
+            bool holdsStep = std::any_of(query.amlSteps.begin(), query.amlSteps.end(),
+                                         [&](const DeviceNotification &sent) { return sent.code == step; });
+            if (query.stepDecidesOn.empty() || !holdsStep)
+                continue;
+            twoWay.push_back(query.path + " by " + query.stepDecidesOn);
+            routeIsTwoWay = routeIsTwoWay || route.query == &query;
+        }
+        if (twoWay.empty() || (route.query && !routeIsTwoWay))
+            return std::nullopt;
+        return VerdictRow{key.feature, VerdictRow::Outcome::DependsOnState,
+                          "the queries that could send it step the panel with 0x86 in one branch of their AML and "
+                          "0x87 in another, by a state they read (" + joined(twoWay, "; ") +
+                              "): which way a press steps depends on it"};
+    }
+
+    // Why the driver did nothing for a key whose query ran.
+    std::string unheardWhy(const Key &key, const EcQuery &query, const RunEvents &seen) const {
+        std::string failure = seen.failure();
+        if (key.event)
+            return "the query notifies the VPC device, but the event word the driver reads lacks bit " + hex(key.event);
+        if (isPowerSource(key.code)) {
+            std::string heard = query.path + " notifies " + queries_.acAdapter + " with " +
+                                hex(kNotifyPowerSourceChanged) + ", which the driver hears, but ";
+            if (!queries_.powerSourceFailure.empty())
+                return heard + queries_.acAdapter + "._PSR aborts with " + queries_.powerSourceFailure +
+                       " under the interpreter, so it cannot tell AC from battery";
+            if (!failure.empty())
+                return heard + "its _PSR fails when the driver reads it: the kernel log shows \"" + failure + "\"";
+            if (!seen.panel.empty())
+                return heard + "the panel went " + (key.code == kNotifyPowerSourceAc ? "down" : "up");
+            return heard + "its _PSR answers the same on AC and on battery here";
+        }
+        uint32_t step = key.code == kNotifyBrightnessUp ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown;
+        for (const DeviceNotification &sent : query.notifications)
+            if (sent.code == step && sent.device != queries_.vpcDevice)
+                return query.path + " notifies " + sent.device + " with " + hex(step) +
+                       ", which the driver hears, but the OS sees no key";
+        return "the driver hears " + hex(key.code) + " but the OS sees no key";
     }
 
     AcpiExecFirmware &tables_;
@@ -279,27 +323,37 @@ private:
     bool patched_;
     std::vector<PatchLimit> limits_;
     std::unique_ptr<Notebook> notebook_;
-    bool keys_ = false;
-    std::string dropped_;
+    RunEvents seen_;
     bool started_ = false;
 };
 
-std::string modelOf(const Seen &boot) {
-    const std::string model = "Notebook model is";
-    for (const std::string &line : boot.lines)
-        if (line.find(model) != std::string::npos)
-            return line.substr(line.find(model) + model.size() + 1);
+// The series' name in the driver's model line, or empty where it logged none.
+std::string modelOf(const RunEvents &boot) {
+    for (const std::string &line : boot.lines())
+        for (const char *series : {kLogModelSeries0, kLogModelSeries1, kLogModelSeries2, kLogModelUnknown})
+            if (matchLogFormat(std::string(kLogModelIs) + series, line))
+                return std::string(series + 1, std::strlen(series) - 2);
     return "";
 }
 
-VerdictRow bootRow(const BootSetting &setting, const Seen &boot, const std::map<std::string, bool> &noValue) {
-    for (const std::string &line : boot.lines)
-        if (reportsTrouble(line) && line.find(setting.failed) != std::string::npos)
-            return {setting.feature, VerdictRow::Outcome::WorksWithFailureLine,
-                    DriverRun::failureReason(line, noValue, setting.methods)};
-    if (boot.has(setting.done))
+// A boot setting's row, from the part of the start that begins with its validation: whether
+// the driver called a method that carries it or wrote its EC register, and its failure line.
+VerdictRow bootRow(const BootSetting &setting, const RunEvents &boot, const std::map<std::string, bool> &noValue) {
+    std::vector<const char *> others;
+    for (const BootSetting &other : kBootSettings)
+        if (other.begins != setting.begins)
+            others.push_back(other.begins);
+    RunEvents part = boot.between(setting.begins, others);
+    bool done = std::any_of(setting.methods.begin(), setting.methods.end(),
+                            [&](const char *method) { return part.evaluated(method); }) ||
+                (setting.reg && part.ecWritten(setting.reg));
+    std::string failure = part.lineOf(setting.failures);
+    if (!failure.empty())
+        return {setting.feature, done ? VerdictRow::Outcome::WorksWithFailureLine : VerdictRow::Outcome::Fails,
+                DriverRun::failureReason(failure, noValue, setting.methods)};
+    if (done)
         return {setting.feature, VerdictRow::Outcome::Works, ""};
-    return {setting.feature, VerdictRow::Outcome::NeverReaches, "the driver's start logs no line of it"};
+    return {setting.feature, VerdictRow::Outcome::NeverReaches, "the driver's start does not set it here"};
 }
 
 const char *outcomeName(VerdictRow::Outcome outcome) {
@@ -308,22 +362,27 @@ const char *outcomeName(VerdictRow::Outcome outcome) {
         return "works";
     case VerdictRow::Outcome::WorksWithFailureLine:
         return "works, with a failure line";
+    case VerdictRow::Outcome::Fails:
+        return "fails";
     case VerdictRow::Outcome::NeverReaches:
         return "never reaches the driver";
+    case VerdictRow::Outcome::DependsOnState:
+        return "depends on the firmware's state";
     case VerdictRow::Outcome::NeedsPatch:
         return "needs the ACPI patch";
     case VerdictRow::Outcome::WorksWithPatch:
         return "works with the patch";
     case VerdictRow::Outcome::DroppedByOs:
         return "dropped by the OS";
+    case VerdictRow::Outcome::PressesKeys:
+        return "presses other keys";
     }
     return "";
 }
 
-} // namespace
-
-FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder,
-                                   MacosVersion macos, OsiAnswers osi) {
+// The report and the verdict with the tables' _OSI answering as `osi` says.
+FirmwareInspection inspectUnder(const std::filesystem::path &dump, const std::filesystem::path &patchFolder,
+                                MacosVersion macos, OsiAnswers osi) {
     std::optional<PatchedTables> patched;
     if (!patchFolder.empty())
         patched.emplace(dump, patchFolder);
@@ -368,29 +427,31 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
     if (patched)
         report.push_back("ACPI patch: installed from " + patchFolder.string());
     DriverRun run(tables, queries, patched.has_value(), macos);
-    Seen boot = run.boot();
+    RunEvents boot = run.boot();
     if (!routes.has(kSeriesMethod))
         report.push_back("notebook series: 0, the default (no GNBM)");
     else
         report.push_back("notebook series: from GNBM" + (modelOf(boot).empty() ? "" : ": " + modelOf(boot)));
     if (!run.started())
         report.push_back("boot: the driver did not start");
-    std::vector<std::string> trouble;
-    for (const std::string &line : boot.lines)
-        if (reportsTrouble(line))
-            trouble.push_back(line);
-    if (trouble.empty())
+    std::vector<std::string> failures;
+    for (const std::string &line : boot.lines())
+        if (isDriverFailure(line))
+            failures.push_back(line);
+    if (failures.empty())
         report.push_back("boot: no time-out or failure line");
-    for (const std::string &line : trouble)
+    for (const std::string &line : failures)
         report.push_back("boot: " + line);
 
     std::map<std::string, bool> noValue = tables.methodsWithoutValue();
     for (const BootSetting &setting : kBootSettings)
         inspection.verdict.push_back(bootRow(setting, boot, noValue));
-    for (const Key &key : kKeys)
+    for (const Key &key : notebookKeys())
         inspection.verdict.push_back(run.started() ? run.press(key, tables.methodsWithoutValue())
                                                    : VerdictRow{key.feature, VerdictRow::Outcome::NeverReaches,
                                                                 "the driver did not start"});
+    if (std::optional<VerdictRow> charger = chargerRow(queries))
+        inspection.verdict.push_back(*charger);
     run.unload();
     noValue = tables.methodsWithoutValue();
     for (const std::string &method : NotebookFirmware::methodNames())
@@ -402,30 +463,62 @@ FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std:
     return inspection;
 }
 
+} // namespace
+
+FirmwareInspection inspectFirmware(const std::filesystem::path &dump, const std::filesystem::path &patchFolder,
+                                   MacosVersion macos, OsiAnswers osi) {
+    FirmwareInspection mac = inspectUnder(dump, patchFolder, macos, OsiAnswers::MacOs);
+    FirmwareInspection windows = inspectUnder(dump, patchFolder, macos, OsiAnswers::Windows);
+    FirmwareInspection inspection{osi == OsiAnswers::Windows ? windows.report : mac.report, mac.verdict,
+                                  windows.verdict};
+    return inspection;
+}
+
 std::vector<std::string> inspectionText(const FirmwareInspection &inspection) {
-    std::vector<std::string> lines = inspection.report;
+    std::vector<std::pair<std::string, const VerdictRow *>> rows;
+    for (size_t i = 0; i < inspection.verdict.size(); ++i) {
+        const VerdictRow &row = inspection.verdict[i];
+        rows.emplace_back("  " + row.feature, &row);
+        if (i < inspection.withOsiPatch.size()) {
+            const VerdictRow &patched = inspection.withOsiPatch[i];
+            if (patched.outcome != row.outcome || patched.why != row.why)
+                rows.emplace_back("    with an _OSI patch", &patched);
+        }
+    }
     size_t width = 0;
-    for (const VerdictRow &row : inspection.verdict)
-        width = std::max(width, row.feature.size());
+    for (const auto &[label, row] : rows)
+        width = std::max(width, label.size());
+    std::vector<std::string> lines = inspection.report;
     lines.push_back("verdict:");
-    for (const VerdictRow &row : inspection.verdict) {
-        std::string line = "  " + row.feature + std::string(width + 2 - row.feature.size(), ' ') + outcomeName(row.outcome);
-        lines.push_back(row.why.empty() ? line : line + ": " + row.why);
+    for (const auto &[label, row] : rows) {
+        std::string line = label + std::string(width + 2 - label.size(), ' ') + outcomeName(row->outcome);
+        lines.push_back(row->why.empty() ? line : line + ": " + row->why);
     }
     return lines;
 }
+
+namespace {
+
+std::string rowsJson(const std::vector<VerdictRow> &rows) {
+    std::string json = "[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const VerdictRow &row = rows[i];
+        json += std::string(i ? "," : "") + "{\"feature\":" + jsonString(row.feature) +
+                ",\"outcome\":" + jsonString(outcomeName(row.outcome)) + ",\"why\":" + jsonString(row.why) + "}";
+    }
+    return json + "]";
+}
+
+} // namespace
 
 std::string inspectionJson(const FirmwareInspection &inspection) {
     std::string json = "{\"report\":[";
     for (size_t i = 0; i < inspection.report.size(); ++i)
         json += (i ? "," : "") + jsonString(inspection.report[i]);
-    json += "],\"verdict\":[";
-    for (size_t i = 0; i < inspection.verdict.size(); ++i) {
-        const VerdictRow &row = inspection.verdict[i];
-        json += std::string(i ? "," : "") + "{\"feature\":" + jsonString(row.feature) +
-                ",\"outcome\":" + jsonString(outcomeName(row.outcome)) + ",\"why\":" + jsonString(row.why) + "}";
-    }
-    return json + "]}";
+    json += "],\"verdict\":" + rowsJson(inspection.verdict);
+    if (!inspection.withOsiPatch.empty())
+        json += ",\"withOsiPatch\":" + rowsJson(inspection.withOsiPatch);
+    return json + "}";
 }
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "sim/acpica/FirmwareError.h"
 #include "sim/scenario/Commands.h"
 #include "sim/scenario/NotebookState.h"
+#include "sim/scenario/Keys.h"
 #include "sim/scenario/OwnTables.h"
 #include "sim/scenario/Printable.h"
 
@@ -90,15 +91,19 @@ Runner::Runner(const RunOptions &options, Transcript &transcript, std::ostream &
     }
 }
 
-void Runner::pressOwnKey(const std::string &name, uint16_t event, uint32_t code)
+void Runner::pressKeys(const std::vector<const Key *> &keys)
 {
     try {
-        if (!queries_)
+        if (tables_ && !queries_)
             queries_ = probeEcQueries(*tables_);
     } catch (const FirmwareError &error) {
         throw CommandError(std::string("the notebook's EC queries could not be run: ") + error.what());
     }
-    note(sim::pressOwnKey(*notebook_, *tables_, *queries_, name, event, code));
+    std::optional<OwnFirmware> own;
+    if (tables_)
+        own.emplace(OwnFirmware{*tables_, *queries_});
+    for (const std::string &told : sim::pressKeys(*notebook_, own ? &*own : nullptr, keys))
+        note(told);
 }
 
 Runner::~Runner()

@@ -22,6 +22,7 @@
 
 namespace sim {
 
+struct Key;
 struct Step;
 
 // Why a command cannot be carried out now; the runner adds the command's place.
@@ -70,10 +71,9 @@ public:
     Notebook &notebook() { return *notebook_; }
     // Whether the notebook runs its own tables (--firmware).
     bool ownTables() const { return tables_ != nullptr; }
-    // On its own tables, what the notebook does for a key: its own EC query for the key runs
-    // and the driver gets what that sends; a key that no query serves is a sim line. `event`
-    // is the key's event bit, or 0 for a key that notifies `code` itself.
-    void pressOwnKey(const std::string &name, uint16_t event, uint32_t code);
+    // What the notebook does for keys pressed together (see sim::pressKeys()), told in sim
+    // lines; on its own tables the queries are probed the first time.
+    void pressKeys(const std::vector<const Key *> &keys);
     void load();
     void unload();
     bool loaded() const { return notebook_->loaded(); }

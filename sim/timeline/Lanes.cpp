@@ -1,5 +1,6 @@
 #include "sim/timeline/Lanes.h"
 
+#include "sim/text/DriverLog.h"
 #include "sim/timeline/Channels.h"
 #include "sim/timeline/Xml.h"
 
@@ -18,15 +19,6 @@ bool startsWith(const std::string &text, const std::string &prefix) { return tex
 bool endsWith(const std::string &text, const std::string &suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Words the driver's log uses when something did not work.
-bool reportsFailure(const std::string &line)
-{
-    for (const char *word : {"Fail", "Error", "Timeout", "Cannot", "not found"})
-        if (line.find(word) != std::string::npos)
-            return true;
-    return false;
 }
 
 // "eval VPCR(0x1) status 0x0 result 0x0" -> "VPCR"; a failed evaluation is one whose status is not 0.
@@ -67,7 +59,7 @@ void addMark(Lane &lane, std::map<std::string, size_t> &held, const TimelineEven
         lane.marks.push_back(std::move(mark));
     } else if (channel == "log") {
         Mark mark{event.micros, {}, Shape::Dot, text, event.line};
-        mark.failure = reportsFailure(text);
+        mark.failure = isDriverFailure(text);
         lane.marks.push_back(std::move(mark));
     } else if (channel == "key" && (endsWith(text, " down") || endsWith(text, " up"))) {
         std::string code = text.substr(0, text.rfind(' '));
