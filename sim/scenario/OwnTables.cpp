@@ -68,14 +68,25 @@ bool toldAdapter(const EcQueryFinding &queries, const EcQuery &ran) {
     return ran.failure.empty() && !ran.codesTo(queries.acAdapter).empty();
 }
 
+// Whether the adapter's _PSR answers `onAc` now: where it reads no bit of EC memory, the query
+// itself sets what it answers (one query for plugging in, another for pulling the plug).
+bool answers(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool onAc) {
+    if (queries.powerSourceBit)
+        return true;
+    uint64_t answer = 0;
+    return tables.evaluateAt(queries.acAdapter + "." + kPowerSourceMethod, {}, answer) == host::kAcpiSuccess &&
+           (answer != 0) == onAc;
+}
+
 // For a change of power source the EC raises one of the adapter's queries, and which one the
-// tables do not say: they run in order until one tells the adapter, which is the last to run.
-std::vector<EcQuery> runAdapterQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries) {
+// tables do not say: they run in order until one tells the adapter of the change, which is the
+// last to run.
+std::vector<EcQuery> runAdapterQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries, bool onAc) {
     std::vector<EcQuery> ran;
     for (const EcQuery &candidate : queries.queries)
         if (candidate.notifiesAdapter) {
             ran.push_back(runNow(tables, candidate));
-            if (toldAdapter(queries, ran.back()))
+            if (toldAdapter(queries, ran.back()) && answers(tables, queries, onAc))
                 break;
         }
     return ran;
@@ -116,11 +127,13 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     if (!route.query)
         return name + ": " + route.why + ": the " + (isPowerSource(code) ? "change" : "key") +
                " does not reach the driver";
-    std::string power = isPowerSource(code) ? setPowerSource(notebook, tables, queries, code == kNotifyPowerSourceAc) : "";
+    bool onAc = code == kNotifyPowerSourceAc;
+    std::string power = isPowerSource(code) ? setPowerSource(notebook, tables, queries, onAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
     // What each sent this time, which for the adapter's queries depends on the power source.
-    std::vector<EcQuery> ran = isPowerSource(code) ? runAdapterQueries(tables, queries) : std::vector{runNow(tables, *route.query)};
+    std::vector<EcQuery> ran = isPowerSource(code) ? runAdapterQueries(tables, queries, onAc)
+                                                   : std::vector{runNow(tables, *route.query)};
     const EcQuery &chosen = toldAdapter(queries, ran.back()) ? ran.back() : ran.front();
     for (const DeviceNotification &sent : chosen.notifications)
         if (sent.device == queries.vpcDevice)
@@ -131,7 +144,9 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     for (const EcQuery &query : ran)
         if (&query != &chosen)
             others += (others.empty() ? "" : ", ") + query.path +
-                      (query.failure.empty() ? " does not notify the adapter" : " aborts with " + query.failure);
+                      (!query.failure.empty()      ? " aborts with " + query.failure
+                       : toldAdapter(queries, query) ? std::string(onAc ? " leaves it on battery" : " leaves it on AC")
+                                                     : " does not notify the adapter");
     if (!others.empty())
         others = (&chosen == &ran.back() ? " (before it, " : " (and of the adapter's other queries, ") + others + ")";
     return name + power + " runs " + describeQuery(queries, chosen) + others;
