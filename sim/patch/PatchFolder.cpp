@@ -3,6 +3,7 @@
 #include "sim/patch/OwnerFile.h"
 #include "sim/patch/PatchError.h"
 #include "sim/process/CleanUp.h"
+#include "sim/process/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -156,14 +157,7 @@ void PatchFolderWriter::writeFile(const std::string &name, std::string_view byte
     std::filesystem::path file = staging_ / name;
     // Made new in a folder of this run's own: no link and no file of anyone else's is there.
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    int error = fd < 0 ? errno : 0;
-    for (size_t done = 0; !error && done < bytes.size();) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += static_cast<size_t>(wrote);
-    }
+    int error = fd < 0 ? errno : writeAll(fd, bytes);
     // A disk that fills up may say so only once the data is flushed.
     if (!error && fsync(fd) != 0)
         error = errno;

@@ -2,6 +2,7 @@
 
 #include "sim/process/CleanUp.h"
 #include "sim/process/ToolError.h"
+#include "sim/process/WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,14 +46,7 @@ TempFolder::~TempFolder() {
 
 void writeTemporaryFile(const std::filesystem::path &file, std::string_view bytes) {
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int error = fd < 0 ? errno : 0;
-    for (size_t done = 0; !error && done < bytes.size();) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += static_cast<size_t>(wrote);
-    }
+    int error = fd < 0 ? errno : writeAll(fd, bytes);
     if (fd >= 0 && close(fd) != 0 && !error)
         error = errno;
     if (!error)
