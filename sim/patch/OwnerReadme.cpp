@@ -123,7 +123,7 @@ std::string preferences(const OwnerKit &kit) {
                   "` says which keys work, and the\nproject's README (\"Preferences\") what each key does.\n";
 }
 
-std::string osiQuestion(const AcpiPatch &patch) {
+std::string osiQuestion(const AcpiPatch &patch, OsiAnswers osi) {
     std::string text = "\n## The _OSI question\n\n"
                        "OpenCore applies its ACPI changes (`ACPI -> Add`, `ACPI -> Patch`) to every OS it boots, not to\n"
                        "macOS alone. ";
@@ -134,10 +134,15 @@ std::string osiQuestion(const AcpiPatch &patch) {
                 "before, and the VPC device's notifications besides, which the run did not show any other\n"
                 "driver acting on. The added table does not ask `_OSI (\"Darwin\")`: wrapping it in such a test\n"
                 "would keep the codes from other OSes, not the renames.\n";
-    return text + "macOS answers `_OSI (\"Darwin\")` and no Windows string, where the interpreter of the run\n"
-                  "answered the Windows strings: firmware that decides on `_OSI` may take another path on the Mac.\n"
-                  "A boot-loader rename of `_OSI` (to `XOSI`, with a table that answers the Windows strings) makes\n"
-                  "the firmware take its Windows paths, on every OS OpenCore boots.\n";
+    if (osi == OsiAnswers::MacOs)
+        return text + "The run answered `_OSI` as macOS does (\"Darwin\" and no Windows string), so it showed the\n"
+                      "firmware's macOS paths. A boot-loader rename of `_OSI` (to `XOSI`, with a table that answers\n"
+                      "the Windows strings) makes the firmware take its Windows paths, on every OS OpenCore boots:\n"
+                      "`marvane-sim inspect` shows, beneath each row that such a rename changes, what it would do.\n";
+    return text + "The run answered `_OSI` as Windows does (`--osi windows`: the Windows strings and not\n"
+                  "\"Darwin\"), as the firmware runs with a boot-loader rename of `_OSI` (to `XOSI`, with a table\n"
+                  "that answers the Windows strings). Without that rename, macOS answers \"Darwin\" and no Windows\n"
+                  "string, and firmware that decides on `_OSI` may take another path on the Mac.\n";
 }
 
 std::string check(const AcpiPatch &patch, const OwnerKit &kit) {
@@ -180,7 +185,7 @@ std::string undo(const AcpiPatch &patch) {
 
 std::string ownerReadme(const AcpiPatch &patch, const OwnerKit &kit) {
     return "# The Marvane driver on this notebook\n\n" + shown(kit) + files(patch) + install(patch, kit) +
-           preferences(kit) + osiQuestion(patch) + check(patch, kit) + undo(patch);
+           preferences(kit) + osiQuestion(patch, kit.osi) + check(patch, kit) + undo(patch);
 }
 
 } // namespace sim

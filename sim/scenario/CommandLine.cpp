@@ -358,7 +358,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         return kExitUsage;
     writeAcpiPatch(made.patch, invocation.output,
                    {invocation.kext, dump, made.description, made.limits, shown, made.configNotes,
-                    config && changesTables(*config)});
+                    config && changesTables(*config), invocation.osi});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
     out << "wrote " << folder << ":";
     std::string separator = " ";
