@@ -1,13 +1,12 @@
 // A notebook's own EC queries: what the probe finds each one does, and the hotkeys that run
 // them on the notebook's tables.
+#include "firmware_classes.h"
 #include "real_firmware_dumps.h"
 
 #include "Marvane.h"
 #include "sim/acpica/AcpiExecFirmware.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/KeyQueries.h"
-#include "sim/process/ChildProcess.h"
-#include "sim/process/TempFolder.h"
 #include "sim/scenario/OwnTables.h"
 
 #include <host/Contexts.h>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,21 +32,6 @@ sim::AcpiExecFirmware &tablesOf(const std::filesystem::path &dump) {
     return *tables;
 }
 
-// The class notebook whose event word lives in AML names, compiled once.
-const std::filesystem::path &queryEventsTables() {
-    static sim::TempFolder folder;
-    static bool compiled = [] {
-        sim::ToolRun run = sim::runTool({sim::findTool("iasl", "acpica-tools").string(), "-p",
-                                         (folder.path() / "query-events").string(),
-                                         MARVANE_TESTS_DIR "/firmware/classes/query-events.asl"},
-                                        folder.path(), std::chrono::seconds(30));
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return true;
-    }();
-    (void)compiled;
-    return folder.path();
-}
-
 const sim::EcQuery &queryAt(const sim::EcQueryFinding &finding, const std::string &path) {
     auto found = std::find_if(finding.queries.begin(), finding.queries.end(),
                               [&](const sim::EcQuery &query) { return query.path == path; });
@@ -57,7 +40,7 @@ const sim::EcQuery &queryAt(const sim::EcQueryFinding &finding, const std::strin
 }
 
 TEST(EcQueryProbe, FindsEventBitsThatQueriesSetInAmlNamesAndWhomTheyNotify) {
-    sim::EcQueryFinding finding = sim::probeEcQueries(tablesOf(queryEventsTables()));
+    sim::EcQueryFinding finding = sim::probeEcQueries(tablesOf(classes::compiled("query-events.asl")));
     EXPECT_EQ(finding.vpcDevice, "\\_SB.EC0.VPC0");
     EXPECT_FALSE(finding.eventWordInEcMemory);
     ASSERT_EQ(finding.queries.size(), 3u);

@@ -58,6 +58,18 @@ std::vector<std::string> namesIn(const std::string &text) {
     return names;
 }
 
+size_t closingBracket(const std::string &text, size_t open) {
+    const char opening = text[open], closing = opening == '(' ? ')' : '}';
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == opening)
+            ++depth;
+        else if (text[i] == closing && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 std::string unpadded(const std::string &path) {
     std::string out;
     std::istringstream segments(path);

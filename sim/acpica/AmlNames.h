@@ -15,6 +15,8 @@ std::string codeOf(const std::string &body);
 // characters, joined by dots, maybe rooted with '\' (ASL's own words are written in mixed
 // case); a name's '^' prefixes are left out.
 std::vector<std::string> namesIn(const std::string &text);
+// Where the bracket that closes the one at `open` ('(' or '{') stands, or npos.
+size_t closingBracket(const std::string &text, size_t open);
 // Padding is not part of a name: "\_SB_.EC0_" and "\_SB.EC0" are one object.
 std::string unpadded(const std::string &path);
 // "EC0" for "\_SB.EC0".

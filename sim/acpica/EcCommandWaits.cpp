@@ -16,18 +16,6 @@ namespace sim {
 
 namespace {
 
-// Where the bracket that closes the one at `open` stands, or npos.
-size_t closing(const std::string &text, size_t open, char opening, char closingChar) {
-    int depth = 0;
-    for (size_t i = open; i < text.size(); ++i) {
-        if (text[i] == opening)
-            ++depth;
-        else if (text[i] == closingChar && --depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
 std::string trimmed(const std::string &text) {
     size_t begin = text.find_first_not_of(" \t\n");
     size_t end = text.find_last_not_of(" \t\n");
@@ -39,7 +27,7 @@ std::set<std::string> storedBefore(const std::string &code, size_t before) {
     std::set<std::string> stored;
     const std::string store = "Store (";
     for (size_t at = code.find(store); at != std::string::npos && at < before; at = code.find(store, at + 1)) {
-        size_t open = at + store.size() - 1, close = closing(code, open, '(', ')');
+        size_t open = at + store.size() - 1, close = closingBracket(code, open);
         if (close == std::string::npos)
             break;
         // The destination follows the last comma outside the source's own brackets.
@@ -77,7 +65,7 @@ std::vector<std::string> namesWaitedOn(const std::string &body) {
         if (at > 0 && wordChar(code[at - 1]))
             continue;
         size_t open = code.find('{', at);
-        size_t close = open == std::string::npos ? open : closing(code, open, '{', '}');
+        size_t close = open == std::string::npos ? open : closingBracket(code, open);
         if (close == std::string::npos)
             break;
         std::set<std::string> stored = storedBefore(code, at);

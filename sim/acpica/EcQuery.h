@@ -38,6 +38,17 @@ struct EcQuery {
     // here did not reach: it decides on a state the interpreter does not give it. Read only
     // for a step that no query sent.
     std::vector<DeviceNotification> unsentSteps{};
+    // Every brightness step (0x86, 0x87) to a display output that its AML holds, sent here or
+    // not, in the order its AML writes them.
+    std::vector<DeviceNotification> amlSteps{};
+    // Where its AML holds both steps, one in a branch of an If and the other in another: the
+    // names that the If's condition reads ("BRTS", "^^^GFX0.BCLP, LBRT"), so which step a press
+    // sends depends on them and the query counts for neither direction alone. Empty where its
+    // AML holds one direction only.
+    std::string stepDecidesOn{};
+    // It notifies the AC adapter (a run here sent it, or its AML holds the Notify): the EC
+    // raises it for a change of power source, so event bits that it sets are not a key's.
+    bool notifiesAdapter = false;
 
     // The codes it sent to `device`.
     std::vector<uint32_t> codesTo(const std::string &device) const {
@@ -73,6 +84,20 @@ struct EcQueryFinding {
     // The display output devices (those with a _BCM, the ACPI video extension's brightness
     // control), which the brightness keys' queries notify with 0x86 and 0x87.
     std::vector<std::string> displays{};
+    // The path of every query that notifies the AC adapter, in namespace order. Which one the
+    // EC raises for a change of power source the tables do not say: where the first aborts
+    // (say on an object that no table defines), a later one may be the real one.
+    std::vector<std::string> adapterQueries{};
+
+    // The event bits that the adapter's queries set, which the driver reads as other keys:
+    // plugging in the charger or pulling it does what those keys do.
+    uint16_t chargerEvents() const {
+        uint16_t bits = 0;
+        for (const EcQuery &query : queries)
+            if (query.notifiesAdapter)
+                bits |= query.events;
+        return bits;
+    }
 };
 
 } // namespace sim

@@ -3,7 +3,9 @@
 #include "ec/EcRegisters.h"
 #include "ec/VpcMethods.h"
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/AmlBranches.h"
 #include "sim/acpica/AmlNames.h"
+#include "sim/acpica/AmlObjects.h"
 #include "sim/acpica/AmlPath.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/NotifyCodes.h"
@@ -32,19 +34,68 @@ uint8_t readThroughVpc(AcpiExecFirmware &tables, uint8_t reg) {
     return static_cast<uint8_t>(answer);
 }
 
-// The display outputs that `query`'s AML notifies with `code`, as "Notify (^^^GFX0.DD1F, 0x87)".
-std::vector<DeviceNotification> stepsInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding,
-                                           const std::string &query, uint32_t code) {
-    std::string body = acpiexec::readDisassembly(tables.debuggerCommand(acpiexec::disassemble(query))).value_or("");
+bool isStep(uint32_t code) { return code == kNotifyOutputBrightnessUp || code == kNotifyOutputBrightnessDown; }
+
+// The brightness steps to display outputs that `code`, a part of the body of the method at
+// `method`, holds, as "Notify (^^^GFX0.DD1F, 0x87)".
+std::vector<DeviceNotification> stepsIn(const EcQueryFinding &finding, const std::string &code, const std::string &method) {
     std::vector<DeviceNotification> steps;
-    for (const acpiexec::NotifyStatement &notify : acpiexec::readNotifyStatements(body)) {
-        if (notify.code != code)
-            continue;
-        for (const std::string &display : finding.displays)
-            if (mayResolveTo(display, notify.prefix + notify.name, query))
-                steps.push_back({display, code});
-    }
+    for (const acpiexec::NotifyStatement &notify : acpiexec::readNotifyStatements(code))
+        if (isStep(notify.code))
+            for (const std::string &display : finding.displays)
+                if (mayResolveTo(display, notify.prefix + notify.name, method))
+                    steps.push_back({display, notify.code});
     return steps;
+}
+
+// What chooses between the query's steps up and down: the names that the conditions read (by
+// their full paths where the tables define them), or a condition as written where it reads
+// none (only locals and arguments).
+std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, const std::string &code, const std::string &query) {
+    auto sends = [&](uint32_t step) {
+        return [&, step](const std::string &part) {
+            std::vector<DeviceNotification> steps = stepsIn(finding, part, query);
+            return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
+        };
+    };
+    std::vector<std::string> read;
+    auto add = [&](const std::string &name) {
+        if (std::find(read.begin(), read.end(), name) == read.end())
+            read.push_back(name);
+    };
+    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown))) {
+        std::vector<std::string> names = namesIn(condition);
+        if (names.empty())
+            add(condition);
+        for (const std::string &name : names) {
+            std::optional<acpiexec::NamespaceEntry> object = resolveName(ask, name, query);
+            add(object ? unpadded(object->path) : name);
+        }
+    }
+    std::string chooser;
+    for (const std::string &name : read)
+        chooser += (chooser.empty() ? "" : ", ") + name;
+    return chooser;
+}
+
+// What the query's AML holds, whether its runs here reached it or not: its display steps,
+// what chooses between them, and a Notify of the AC adapter.
+void readHeldInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding, EcQuery &query) {
+    Debugger ask = [&](const std::string &line) { return tables.debuggerCommand(line); };
+    std::string code = codeOf(acpiexec::readDisassembly(ask(acpiexec::disassemble(query.path))).value_or(""));
+    query.amlSteps = stepsIn(finding, code, query.path);
+    auto holds = [&](uint32_t step) {
+        return std::any_of(query.amlSteps.begin(), query.amlSteps.end(), [&](const DeviceNotification &held) { return held.code == step; });
+    };
+    if (holds(kNotifyOutputBrightnessUp) && holds(kNotifyOutputBrightnessDown))
+        query.stepDecidesOn = stepChooser(ask, finding, code, query.path);
+    if (finding.acAdapter.empty())
+        return;
+    std::vector<acpiexec::NotifyStatement> notifies = acpiexec::readNotifyStatements(code);
+    query.notifiesAdapter = !query.codesTo(finding.acAdapter).empty() ||
+                            std::any_of(notifies.begin(), notifies.end(), [&](const acpiexec::NotifyStatement &notify) {
+                                return mayResolveTo(finding.acAdapter, notify.prefix + notify.name, query.path);
+                            });
 }
 
 uint16_t readEvents(AcpiExecFirmware &tables) {
@@ -93,6 +144,11 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
         if (!query.codesTo(finding.vpcDevice).empty())
             query.events = readEvents(*probe);
     }
+    for (EcQuery &query : finding.queries) {
+        readHeldInAml(*probe, finding, query);
+        if (query.notifiesAdapter)
+            finding.adapterQueries.push_back(query.path);
+    }
     for (uint32_t step : {kNotifyOutputBrightnessUp, kNotifyOutputBrightnessDown}) {
         auto sent = [&](const EcQuery &query) {
             for (const DeviceNotification &notification : query.notifications)
@@ -102,10 +158,10 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
             return false;
         };
         if (std::none_of(finding.queries.begin(), finding.queries.end(), sent))
-            for (EcQuery &query : finding.queries) {
-                std::vector<DeviceNotification> steps = stepsInAml(*probe, finding, query.path, step);
-                query.unsentSteps.insert(query.unsentSteps.end(), steps.begin(), steps.end());
-            }
+            for (EcQuery &query : finding.queries)
+                for (const DeviceNotification &held : query.amlSteps)
+                    if (held.code == step)
+                        query.unsentSteps.push_back(held);
     }
     if (!probe->failure().empty())
         throw FirmwareError(probe->failure());

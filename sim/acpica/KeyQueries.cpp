@@ -49,19 +49,27 @@ KeyRoute routeOfKey(const EcQueryFinding &finding, uint16_t event, uint32_t code
                     (isBrightness(code) ? " or a display output with its brightness step" : "");
         return route;
     }
+    // The charger's query is raised for a change of power source, never for the key.
     for (const EcQuery &query : finding.queries)
-        if (query.events & event) {
+        if (query.events & event && !route.byCharger && query.notifiesAdapter)
+            route.byCharger = &query;
+    for (const EcQuery &query : finding.queries)
+        if (query.events & event && !query.notifiesAdapter) {
             route.query = &query;
             return route;
         }
     if (!finding.eventWordInEcMemory) {
-        route.why = "no EC query sets event bit " + hex(event) + ", and VPCR reads the event word from no EC register";
+        route.why = "no EC query sets event bit " + hex(event) +
+                    (route.byCharger ? " but the AC adapter's " + route.byCharger->path +
+                                            " (plugging in the charger or pulling it does what the key does)"
+                                      : std::string()) +
+                    ", and VPCR reads the event word from no EC register";
         return route;
     }
     // Preferably a query that notifies nothing but the VPC device: another one that also
     // sends the display a brightness step is some other key's.
     for (const EcQuery &query : finding.queries)
-        if (!query.events && notifiesVpc(finding, query, kNotifyHotkey) &&
+        if (!query.events && !query.notifiesAdapter && notifiesVpc(finding, query, kNotifyHotkey) &&
             (!route.query || (route.query->notifications.size() > 1 && query.notifications.size() == 1)))
             route.query = &query;
     if (route.query) {

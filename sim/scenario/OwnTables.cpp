@@ -54,6 +54,29 @@ void publishListenedDevices(Notebook &notebook, AcpiExecFirmware &tables) {
     }
 }
 
+// `query` as the EC raises it now. For a change of power source the EC raises one of the
+// adapter's queries, and which one the tables do not say: they run in order until one notifies
+// the adapter without aborting. The last that ran is that one, if any is.
+std::vector<EcQuery> runQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries, const EcQuery &query, bool powerSource) {
+    std::vector<EcQuery> ran;
+    auto run = [&](const EcQuery &probed) {
+        EcQuery now = probed;
+        QueryRun run = tables.runQuery(now.path);
+        now.notifications = run.notifications;
+        now.failure = run.failure;
+        ran.push_back(std::move(now));
+        return ran.back().failure.empty() && !ran.back().codesTo(queries.acAdapter).empty();
+    };
+    if (!powerSource) {
+        run(query);
+        return ran;
+    }
+    for (const EcQuery &candidate : queries.queries)
+        if (candidate.notifiesAdapter && run(candidate))
+            break;
+    return ran;
+}
+
 } // namespace
 
 std::unique_ptr<Notebook> notebookOnTables(AcpiExecFirmware &tables, host::Mode mode) {
@@ -75,7 +98,7 @@ KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t cod
         return route;
     }
     for (const EcQuery &query : queries.queries)
-        if (!query.codesTo(queries.acAdapter).empty()) {
+        if (query.notifiesAdapter) {
             route.query = &query;
             return route;
         }
@@ -92,17 +115,22 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     std::string power = isPowerSource(code) ? setPowerSource(notebook, tables, queries, code == kNotifyPowerSourceAc) : "";
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
-    // What it sent this time, which for the adapter's query depends on the power source.
-    EcQuery ran = *route.query;
-    QueryRun run = tables.runQuery(ran.path);
-    ran.notifications = run.notifications;
-    ran.failure = run.failure;
-    for (const DeviceNotification &sent : ran.notifications)
+    // What each sent this time, which for the adapter's queries depends on the power source.
+    std::vector<EcQuery> ran = runQueries(tables, queries, *route.query, isPowerSource(code));
+    const EcQuery &chosen = ran.back().failure.empty() && !ran.back().codesTo(queries.acAdapter).empty() ? ran.back() : ran.front();
+    for (const DeviceNotification &sent : chosen.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);
         else
             notebook.notifyDevice(unpadded(sent.device), sent.code);
-    return name + power + " runs " + describeQuery(queries, ran);
+    std::string others;
+    for (const EcQuery &query : ran)
+        if (&query != &chosen)
+            others += (others.empty() ? "" : ", ") + query.path +
+                      (query.failure.empty() ? " does not notify the adapter" : " aborts with " + query.failure);
+    if (!others.empty())
+        others = (&chosen == &ran.back() ? " (before it, " : " (and of the adapter's other queries, ") + others + ")";
+    return name + power + " runs " + describeQuery(queries, chosen) + others;
 }
 
 } // namespace sim

@@ -26,7 +26,8 @@ KeyRoute ownKeyRoute(const EcQueryFinding &queries, uint16_t event, uint32_t cod
 // What the notebook does for a hotkey: its own EC query for the key runs and the driver gets
 // the notifications that it sends the VPC device, the display outputs and the AC adapters. `event` is the key's event bit, or 0 for a
 // key that notifies `code` itself. For a change of power source, the EC first sets or clears
-// the bit that the adapter's _PSR reads. Answers what happened, as the transcript's sim line
+// the bit that the adapter's _PSR reads, then the adapter's queries run in order until one
+// notifies it without aborting; the line names those before it. Answers what happened, as the transcript's sim line
 // tells it.
 std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQueryFinding &queries,
                         const std::string &name, uint16_t event, uint32_t code);
