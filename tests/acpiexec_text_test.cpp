@@ -88,6 +88,10 @@ TEST(AcpiExecText, ListingsGiveEachObjectsFacts) {
     std::vector<LoadedTable> tables = readTables(answerTo("20200925", "tables"));
     ASSERT_EQ(tables.size(), 1u) << "the table whose load failed is not loaded";
     EXPECT_EQ(tables[0], (LoadedTable{1, "DSDT", "CHECK"}));
+    // The owner id in decimal, where "namespace" prints it in hex (276 is its 114).
+    EXPECT_EQ(readTables(" 20 276    Loaded External/virtual  ACPI: SSDT 0x000056039F61E240 000206 (v02 MARVAN "
+                         "HARNESS  00000001 INTL 20200925)\n"),
+              (std::vector<LoadedTable>{{276, "SSDT", "HARNESS"}}));
 
     EXPECT_EQ(readRegion(answerTo("20250404", "dump \\_SB.MVCK.MVMW")), (Region{0, 0, 0x100})) << "(nil) is 0";
     EXPECT_EQ(readRegion("Object 0x1: Namespace Node - Pathname: \\_SB.MVCK\n"), std::nullopt);

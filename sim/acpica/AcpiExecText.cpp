@@ -185,14 +185,15 @@ std::string readPathname(const std::string &answer) {
 
 std::vector<LoadedTable> readTables(const std::string &answer) {
     // "  1 01    Loaded Internal/physical ACPI: DSDT 0x... 009AC3 (v02 LENOVO SNB-CPT  ...": the
-    // table's owner id, signature and OEM table id.
-    static const Pattern table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
+    // table's owner id (in decimal here, though a namespace listing prints it in hex),
+    // signature and OEM table id.
+    static const Pattern table(R"(^\s*\d+\s+(\d+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
     std::vector<LoadedTable> tables;
     std::istringstream lines(answer);
     Match match;
     for (std::string line; std::getline(lines, line);)
         if ((match = table.search(line)))
-            tables.push_back({static_cast<unsigned>(hexValue(match[1])), match[2], match[3]});
+            tables.push_back({static_cast<unsigned>(std::stoul(match[1])), match[2], match[3]});
     return tables;
 }
 
