@@ -239,11 +239,11 @@ TEST(AcpiPatch, RefusesWhatCannotBePatchedSafely) {
         {"defined twice", {vpc, "", {{"\\_SB.EC0._Q12", "DSDT", "REPEATED", kRaises}}},
          "\\_SB.EC0._Q12: DSDT \"REPEATED\" defines 2 methods _Q12, and a rename cannot tell them apart"},
         {"new name taken", {vpc, "", {{"\\_SB.EC0._Q13", "DSDT", "REPEATED", kRaises}}},
-         "\\_SB.EC0._Q13: cannot be renamed to XQ13, which DSDT \"REPEATED\" already defines"},
+         "\\_SB.EC0._Q13: cannot be renamed to XQ13, a name that DSDT \"REPEATED\" already holds"},
         {"not defined", {vpc, "", {{"\\_SB.EC0._Q99", "DSDT", "REPEATED", kRaises}}},
-         "\\_SB.EC0._Q99: DSDT \"REPEATED\" defines no method _Q99"},
+         "\\_SB.EC0._Q99: no DSDT of the notebook defines a method _Q99"},
         {"no such table", {vpc, "", {{"\\_SB.EC0._Q11", "SSDT", "REPEATED", kLowers}}},
-         "\\_SB.EC0._Q11: the notebook has no table SSDT \"REPEATED\""},
+         "\\_SB.EC0._Q11: no SSDT of the notebook defines a method _Q11"},
         {"no query method", {vpc, "", {{"\\_SB.EC0.BRTD", "DSDT", "REPEATED", kLowers}}},
          "\\_SB.EC0.BRTD: not an EC query method (_Qxx) in a device"},
         {"listed twice",
@@ -456,10 +456,14 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
             std::vector<uint32_t> codes = loaded.vpcCodes(query);
             EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << query;
         }
-        // Whatever the adapter answers, its queries now tell the driver the power source.
+        // Whatever the adapter answers, the first of its queries tells the driver the power
+        // source; the others, on the same source, tell it nothing.
         for (const std::string &query : notebook.powerSource) {
             std::vector<uint32_t> codes = loaded.vpcCodes(query);
-            EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+            if (query == notebook.powerSource.front())
+                EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+            else
+                EXPECT_EQ(codes, std::vector<uint32_t>{}) << query;
         }
     }
 }

@@ -30,6 +30,9 @@ struct HeardNotebook {
     bool powerSource;
     // Why what does not reach the driver does not.
     std::string why;
+    // The query that a patch makes tell the driver (a step that only its AML was seen to hold),
+    // or empty where the driver hears every query without one.
+    std::string patched = "";
 };
 
 void PrintTo(const HeardNotebook &notebook, std::ostream *out) { *out << notebook.dump; }
@@ -40,7 +43,8 @@ const HeardNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
     {realfw::kIdeapad330, true, true, true, ""},
     {realfw::kIdeapad330S, true, false, true,
-     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the interpreter"},
+     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the interpreter",
+     "\\_SB.PCI0.LPCB.H_EC._Q02"},
     {realfw::kZ580, true, true, true, ""},
     {realfw::kLegion5, true, true, true, ""},
     {realfw::kLegionY540, true, true, true, ""},
@@ -114,18 +118,36 @@ TEST_P(RealFirmwareHears, BrightnessKeysAndPowerSourceReachTheDriverWithoutThePa
     EXPECT_EQ(battery.fell() && ac.rose(), notebook.powerSource) << notebook.why << "\n" << run.out;
     EXPECT_TRUE(again.panel.empty() && again.upKeys == 0 && again.downKeys == 0) << run.out;
 
-    // The patch leaves every query that the driver hears as it is, and writes nothing.
+    // The patch leaves every query that the driver hears as it is, and writes nothing where
+    // that is all; where a query only holds its step, the kit makes that press reach the driver once.
     sim::TempFolder folder;
     std::filesystem::path patchDir = folder.path() / "patch";
     SimulatorRun patch = simulate({"patch", dump, "-o", patchDir.string()});
     EXPECT_EQ(patch.status, 0) << patch.err;
     std::vector<std::string> said = lines(patch.out);
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back(), "nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                           "without it, so no patch was written");
-    for (size_t i = 0; i + 1 < said.size(); ++i)
-        EXPECT_NE(said[i].find(", which the driver hears itself: left as it is"), std::string::npos) << said[i];
-    EXPECT_FALSE(std::filesystem::exists(patchDir));
+    for (const std::string &line : said) {
+        if (line.rfind(notebook.patched.empty() ? "nothing left" : notebook.patched, 0) != 0 &&
+            line.find("cannot be shown") == std::string::npos && line.rfind("wrote ", 0) != 0) {
+            EXPECT_NE(line.find(", which the driver hears itself: left as it is"), std::string::npos) << line;
+        }
+    }
+    if (notebook.patched.empty()) {
+        EXPECT_EQ(said.back(), "nothing left to patch: the driver hears every query of the panel and the AC adapter "
+                               "without it, so no patch was written");
+        EXPECT_FALSE(std::filesystem::exists(patchDir));
+        return;
+    }
+    SimulatorRun kit = simulate({"--firmware", dump, "--patch", patchDir.string(), "--pref", "DimBacklightOnAC/DC=true",
+                                 "-"},
+                                kScenario);
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    std::vector<Pressed> withKit = presses(kit.out);
+    ASSERT_EQ(withKit.size(), 5u) << kit.out;
+    EXPECT_EQ(withKit[0].upKeys, 1) << kit.out;
+    EXPECT_EQ(withKit[1].downKeys, 1) << kit.out;
+    EXPECT_TRUE(withKit[1].stepped(false)) << kit.out;
+    EXPECT_TRUE(withKit[2].fell() && withKit[3].rose()) << kit.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareHears, testing::ValuesIn(kNotebooks),
@@ -150,7 +172,7 @@ TEST(RealFirmwareOlderPatch, APressHeardTwiceStepsOnce) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> said = untimed(run.out);
     EXPECT_NE(std::find(said.begin(), said.end(),
-                        "sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q70: 0x86 to \\_SB.PCI0.GFX0.DD02, "
+                        "sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q70 (SSDT FNKEYS): 0x86 to \\_SB.PCI0.GFX0.DD02, "
                         "0x12 to the VPC device"),
               said.end())
         << run.out;

@@ -1,39 +1,142 @@
 #include "sim/patch/NotebookPatch.h"
 
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/AcpiExecText.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/FirmwareError.h"
 #include "sim/acpica/FirmwareTables.h"
+#include "sim/acpica/NotifyCodes.h"
+#include "sim/patch/AmlTables.h"
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchFromQueries.h"
+#include "sim/patch/PatchSsdt.h"
 #include "sim/process/TempFolder.h"
+#include "sim/text/Hex.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace sim {
 
+namespace {
+
+std::string segmentOf(const std::string &path) { return path.substr(path.rfind('.') + 1); }
+std::string scopeOf(const std::string &path) { return path.substr(0, path.rfind('.')); }
+
+// The patched tables as the OS loads them, checked object by object: loading is not enough,
+// since ACPICA passes over a definition whose name is taken (a query shadowed in an SSDT, a
+// name the rename gives that an object already has) and loads the rest.
+class PatchProof {
+public:
+    PatchProof(AcpiExecFirmware &loaded, const EcQueryFinding &finding) : loaded_(loaded), finding_(finding) {
+        for (const acpiexec::LoadedTable &table : acpiexec::readTables(loaded.debuggerCommand(acpiexec::tables())))
+            if (table.signature == "SSDT" && table.oemTableId == kPatchSsdtOemTableId)
+                patchOwner_ = table.owner;
+    }
+
+    // The query is the patch's, its original is the notebook's under the new name, and raised
+    // it runs the original and tells the driver.
+    void check(const PatchedQuery &query, const std::string &renamed) {
+        expectOwner(query.path, true, "the patch's own query");
+        expectOwner(scopeOf(query.path) + "." + renamed, false, "the original query");
+        const EcQuery *probed = probedRun(query.path);
+        QueryRun run = loaded_.runQuery(query.path);
+        if (!probed || !probed->failure.empty())
+            return; // said as a limit: the original aborts before the patch's notification
+        if (!run.failure.empty())
+            fail(query.path + " aborts with " + run.failure + " with the patch, though it ran to its end without it");
+        for (const DeviceNotification &sent : probed->notifications)
+            if (sent.device != finding_.vpcDevice &&
+                std::find(run.notifications.begin(), run.notifications.end(), sent) == run.notifications.end())
+                fail(query.path + " no longer sends " + sent.device + " " + hex(sent.code) +
+                     " with the patch: its original did not run");
+        auto sentDriver = [&](uint32_t code) {
+            return std::count(run.notifications.begin(), run.notifications.end(),
+                              DeviceNotification{finding_.vpcDevice, code});
+        };
+        auto told = query.effect == QueryEffect::NotifiesAcAdapter
+                        ? sentDriver(kNotifyPowerSourceAc) + sentDriver(kNotifyPowerSourceBattery)
+                        : sentDriver(query.effect == QueryEffect::RaisesPanel ? kNotifyBrightnessUp : kNotifyBrightnessDown);
+        if (told != 1)
+            fail(query.path + " does not send the driver its code once with the patch");
+    }
+
+    void checkPowerSource(const std::string &scope) {
+        expectOwner(scope + "." + kPatchPowerSourceName, true, "the patch's record of the power source");
+        expectOwner(scope + "." + kPatchPowerSourceMethod, true, "the patch's method that tells it");
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string &why) {
+        throw PatchError("the notebook's tables do not take the patch as made: " + why);
+    }
+
+    const EcQuery *probedRun(const std::string &path) const {
+        for (const EcQuery &query : finding_.queries)
+            if (query.path == path)
+                return &query;
+        return nullptr;
+    }
+
+    // What the namespace holds at `path` (its type and owner), against whose it must be.
+    void expectOwner(const std::string &path, bool patchs, const std::string &what) {
+        std::string scope = scopeOf(path), seg = segmentOf(path);
+        for (const acpiexec::NamespaceEntry &entry :
+             acpiexec::readNamespace(loaded_.debuggerCommand(acpiexec::listNamespace(scope, 1))).entries) {
+            if (entry.level != 0 || entry.path != seg)
+                continue;
+            if ((entry.owner == patchOwner_) != patchs)
+                fail(path + ", " + what + ", is " + (patchs ? "the notebook's" : "the patch's") +
+                     ": ACPICA kept another definition of the name and passed over this one");
+            return;
+        }
+        fail(path + ", " + what + ", is not in the namespace: its definition did not load");
+    }
+
+    AcpiExecFirmware &loaded_;
+    const EcQueryFinding &finding_;
+    unsigned patchOwner_ = 0;
+};
+
+} // namespace
+
 NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
     NotebookPatch made;
+    EcQueryFinding finding;
     {
         AcpiExecFirmware tables(dump);
-        EcQueryFinding finding = probeEcQueries(tables);
+        finding = probeEcQueries(tables);
         made.description = describePatch(finding);
         made.limits = patchLimits(finding);
     }
     if (made.nothingToPatch())
         return made;
+    if (made.description.queries.empty() && !made.description.twoWay.empty())
+        throw PatchError(twoWayReason(made.description.twoWay.front()));
     std::vector<AcpiTable> tables = readFirmwareTables(dump);
     made.patch = makeAcpiPatch(tables, made.description);
+    // The ids as the table's bytes hold them, which the interpreter may print otherwise.
+    for (size_t i = 0; i < made.patch.renames.size(); ++i)
+        made.description.queries[i].oemTableId = withoutPadding(made.patch.renames[i].oemTableId);
 
     TempFolder scratch;
     std::filesystem::path patched = scratch.path() / "tables";
     std::filesystem::create_directory(patched);
     writeFirmwareTables(applyAcpiPatch(tables, made.patch), patched);
+    std::unique_ptr<AcpiExecFirmware> loaded;
     try {
-        AcpiExecFirmware loaded(patched);
+        loaded = std::make_unique<AcpiExecFirmware>(patched);
     } catch (const FirmwareError &error) {
         throw PatchError(std::string("the notebook's tables do not load with the patch: ") + error.what());
     }
+    PatchProof proof(*loaded, finding);
+    for (const PatchedQuery &query : made.description.queries)
+        proof.check(query, renamedQuery(query.path));
+    if (std::string scope = powerSourceScope(made.description); !scope.empty())
+        proof.checkPowerSource(scope);
     return made;
 }
+
 
 namespace {
 
@@ -63,8 +166,12 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
         lines.push_back(where(query) + effectText(description, query.effect) +
                         (query.effect == QueryEffect::NotifiesAcAdapter ? " with 0x80" : "") +
                         ", which the driver hears itself: left as it is");
+    for (const PatchedQuery &query : description.patchedAlready)
+        lines.push_back(where(query) + effectText(description, query.effect) +
+                        " and the VPC device with the driver's own code: patched already, left as it is");
     for (const PatchedQuery &query : description.queries) {
-        std::string line = where(query) + effectText(description, query.effect);
+        bool fromAml = std::count(description.stepsFromAml.begin(), description.stepsFromAml.end(), query.path) > 0;
+        std::string line = where(query) + effectText(description, query.effect) + (fromAml ? " in its AML" : "");
         switch (query.effect) {
         case QueryEffect::RaisesPanel:
             line += ": the patch adds 0x12 for the driver";
@@ -78,13 +185,13 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
         }
         lines.push_back(line);
     }
-    if (made.nothingToPatch()) {
-        lines.push_back("nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                        "without it, so no patch was written");
-        return lines;
-    }
     for (const PatchLimit &limit : made.limits)
         lines.push_back(describeLimit(limit));
+    if (made.nothingToPatch())
+        lines.push_back(description.patchedAlready.empty()
+                            ? "nothing left to patch: the driver hears every query of the panel and the AC adapter "
+                              "without it, so no patch was written"
+                            : "nothing left to patch: these tables are patched already, so no patch was written");
     return lines;
 }
 

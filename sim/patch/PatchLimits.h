@@ -1,9 +1,9 @@
 #pragma once
 // What the patch cannot be shown to do on a notebook's own tables, where its own firmware
-// stops short under the interpreter: a brightness step that no query was seen to send though
-// one holds it, a patched query that aborts before the patch's notification, an AC adapter
-// whose _PSR (which the patch reads) aborts. Said in the owner's words, by the patch command
-// and by the verdict alike.
+// stops short under the interpreter: a brightness step that a patched query holds but was not
+// seen to send, a query that steps either way (left out), a patched query that aborts before
+// the patch's notification, an AC adapter whose _PSR (which the patch reads) aborts. Said in
+// the owner's words, by the patch command and by the verdict alike.
 #include "sim/acpica/EcQuery.h"
 #include "sim/patch/PatchDescription.h"
 
@@ -18,6 +18,9 @@ struct PatchLimit {
 };
 
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding);
+
+// Why a query that steps the panel either way is left out of the patch.
+std::string twoWayReason(const TwoWayQuery &query);
 
 // The reasons for `effect`, joined by "; ", or empty.
 std::string limitsOf(const std::vector<PatchLimit> &limits, QueryEffect effect);
