@@ -187,6 +187,23 @@ TEST(AcpiPatch, QueriesNotifyTheDriverOnceThePatchIsApplied) {
     }
 }
 
+// The driver steps the panel on every 0x57 and 0x58, and an adapter's query may fire where the
+// source did not change: the patch tells only a change of _PSR's answer.
+TEST(AcpiPatch, PowerSourceIsToldOnlyWhereItChanged) {
+    std::vector<AcpiTable> tables = compiled({"patch-adapter-unheard.asl"});
+    sim::AcpiPatch patch = sim::makeAcpiPatch(
+        tables, {"\\_SB.EC0.VPC0",
+                 "\\_SB.ADP0",
+                 {{"\\_SB.EC0._Q37", "DSDT", "ACNOTIFY", kAdapter}, {"\\_SB.EC0._Q38", "DSDT", "ACNOTIFY", kAdapter}}});
+    LoadedTables loaded(sim::applyAcpiPatch(tables, patch), "\\_SB.EC0.VPC0");
+    const std::pair<const char *, std::vector<uint32_t>> presses[] = {
+        {"\\_SB.EC0._Q38", {0x58}}, {"\\_SB.EC0._Q38", {}}, {"\\_SB.EC0._Q38", {}},
+        {"\\_SB.EC0._Q37", {0x57}}, {"\\_SB.EC0._Q37", {}},   {"\\_SB.EC0._Q38", {0x58}},
+    };
+    for (size_t i = 0; i < std::size(presses); ++i)
+        EXPECT_EQ(loaded.vpcCodes(presses[i].first), presses[i].second) << "press " << i << ": " << presses[i].first;
+}
+
 TEST(AcpiPatch, RenameIsTheNameAloneWhereItIsUniqueElseItsMethodsHeader) {
     sim::TableRename alone = sim::renameQuery(compiled({"patch-one-pair.asl"}), {kEc + "._Q11", "DSDT", "ONEPAIR", kLowers});
     EXPECT_EQ(alone.find, bytes("_Q11"));

@@ -43,6 +43,9 @@ public:
         QueryRun run = loaded_.runQuery(query.path);
         if (!probed || !probed->failure.empty())
             return; // said as a limit: the original aborts before the patch's notification
+        bool adapter = query.effect == QueryEffect::NotifiesAcAdapter;
+        if (adapter && !finding_.powerSourceFailure.empty())
+            return; // said as a limit: the patch reads _PSR, which aborts
         if (!run.failure.empty())
             fail(query.path + " aborts with " + run.failure + " with the patch, though it ran to its end without it");
         for (const DeviceNotification &sent : probed->notifications)
@@ -54,11 +57,17 @@ public:
             return std::count(run.notifications.begin(), run.notifications.end(),
                               DeviceNotification{finding_.vpcDevice, code});
         };
-        auto told = query.effect == QueryEffect::NotifiesAcAdapter
-                        ? sentDriver(kNotifyPowerSourceAc) + sentDriver(kNotifyPowerSourceBattery)
-                        : sentDriver(query.effect == QueryEffect::RaisesPanel ? kNotifyBrightnessUp : kNotifyBrightnessDown);
-        if (told != 1)
-            fail(query.path + " does not send the driver its code once with the patch");
+        if (!adapter) {
+            if (sentDriver(query.effect == QueryEffect::RaisesPanel ? kNotifyBrightnessUp : kNotifyBrightnessDown) != 1)
+                fail(query.path + " does not send the driver its code once with the patch");
+            return;
+        }
+        // The patch tells a change of _PSR's answer only: the first adapter query run here
+        // finds none told before, the others may find the same answer.
+        size_t told = sentDriver(kNotifyPowerSourceAc) + sentDriver(kNotifyPowerSourceBattery);
+        if (told > 1 || (told == 0 && !powerSourceTold_))
+            fail(query.path + " does not tell the driver the power source once with the patch");
+        powerSourceTold_ = true;
     }
 
     void checkPowerSource(const std::string &scope) {
@@ -96,6 +105,7 @@ private:
     AcpiExecFirmware &loaded_;
     const EcQueryFinding &finding_;
     unsigned patchOwner_ = 0;
+    bool powerSourceTold_ = false;
 };
 
 } // namespace
