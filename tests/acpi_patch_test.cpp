@@ -517,9 +517,9 @@ TEST(PatchCommand, LeavesWhatTheDriverHearsAndPatchesTheRest) {
     SimulatorRun made = simulate({"patch", unheard.string(), "-o", patch.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, "\\_SB.EC0._Q37 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
-                        "or 0x58 on battery, as its _PSR answers\n"
+                        "or 0x58 on battery, as its _PSR answers where that answer changed\n"
                         "\\_SB.EC0._Q38 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
-                        "or 0x58 on battery, as its _PSR answers\n"
+                        "or 0x58 on battery, as its _PSR answers where that answer changed\n"
                         "wrote " + patch.string() + ": SSDT-MARVANE.dsl, SSDT-MARVANE.aml, config-fragment.plist, "
                         "README.md\n");
     const std::string scenario = "press power-ac\nwait 1s\n";

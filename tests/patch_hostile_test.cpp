@@ -46,7 +46,7 @@ std::string readText(const std::filesystem::path &file) {
 }
 
 const std::string kAdapterLine = " notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC or 0x58 on battery, as "
-                                 "its _PSR answers";
+                                 "its _PSR answers where that answer changed";
 
 // Each rename names its table by the bytes OpenCore compares: "AMD CPU" with its NUL, and the
 // two SSDTs apart by their padding; an SSDT that the dump holds twice is loaded once, as ACPICA

@@ -190,7 +190,7 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
             line += ": the patch adds 0x11 for the driver";
             break;
         case QueryEffect::NotifiesAcAdapter:
-            line += ": the patch adds 0x57 on AC or 0x58 on battery, as its _PSR answers";
+            line += ": the patch adds 0x57 on AC or 0x58 on battery, as its _PSR answers where that answer changed";
             break;
         }
         lines.push_back(line);
