@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,7 @@ TEST(PatchHostile, RefusesWhereTheOriginalWouldBeLost) {
          "it loads and passes over the other, which a rename of the first would let in before the patch's own, so it "
          "cannot be patched safely"},
     };
+    const std::string cannot = " cannot be patched: ";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Notebook notebook(c.sources);
@@ -104,11 +106,39 @@ TEST(PatchHostile, RefusesWhereTheOriginalWouldBeLost) {
         } catch (const sim::PatchError &e) {
             EXPECT_EQ(e.what(), c.error);
         }
+        // The command stops at the first query it cannot patch.
         SimulatorRun refused = notebook.makePatch();
         EXPECT_EQ(refused.status, 2);
-        EXPECT_NE(refused.err.find(" cannot be patched: \\_SB.EC0._Q37: "), std::string::npos) << refused.err;
+        if (c.query == "\\_SB.EC0._Q37") {
+            EXPECT_EQ(refused.err, "marvane-sim: " + notebook.dump().string() + cannot + c.error + "\n");
+        }
         EXPECT_FALSE(std::filesystem::exists(notebook.patch()));
     }
+
+    // Where no bytes show it, the tables loaded with the patch do: its own method's name is
+    // the notebook's already, so ACPICA passed over the patch's.
+    Notebook taken({"patch-adapter-unheard.asl", "patch-helper-taken.asl"});
+    SimulatorRun run = taken.makePatch();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "marvane-sim: " + taken.dump().string() + cannot +
+                           "the notebook's tables do not take the patch as made: \\_SB.EC0.MPSC, the patch's method "
+                           "that tells it, is the notebook's: ACPICA kept another definition of the name and passed "
+                           "over this one\n");
+    EXPECT_FALSE(std::filesystem::exists(taken.patch()));
+}
+
+// Every query that tells the adapter is patched, one that aborts under the interpreter named.
+TEST(PatchHostile, AnAdapterQueryThatAbortsIsNamed) {
+    Notebook notebook({"adapter-first-aborts.asl"});
+    SimulatorRun made = notebook.makePatch();
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> said = lines(made.out);
+    for (const std::string &line :
+         {"\\_SB.EC0._Q25 (DSDT ADPABORT)" + kAdapterLine,
+          std::string("a change of power source cannot be shown to reach the driver with the patch: \\_SB.EC0._Q25 "
+                      "aborts with AE_NOT_FOUND under the interpreter (it names an object that no table of the dump "
+                      "defines), before the patch's notification after it")})
+        EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << made.out;
 }
 
 // A step that only the AML holds is patched, said as not shown; a query that steps either way

@@ -140,10 +140,11 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
         throw PatchError(std::string("the notebook's tables do not load with the patch: ") + error.what());
     }
     PatchProof proof(*loaded, finding);
-    for (const PatchedQuery &query : made.description.queries)
-        proof.check(query, renamedQuery(query.path));
+    // Its own names first: a query that calls another's method is said best by that name.
     if (std::string scope = powerSourceScope(made.description); !scope.empty())
         proof.checkPowerSource(scope);
+    for (const PatchedQuery &query : made.description.queries)
+        proof.check(query, renamedQuery(query.path));
     return made;
 }
 
