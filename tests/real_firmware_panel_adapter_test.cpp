@@ -111,9 +111,9 @@ TEST_P(RealFirmwareHears, BrightnessKeysAndPowerSourceReachTheDriverWithoutThePa
     std::vector<Pressed> seen = presses(run.out);
     ASSERT_EQ(seen.size(), 5u) << run.out;
     const Pressed &up = seen[0], &down = seen[1], &battery = seen[2], &ac = seen[3], &again = seen[4];
-    // The driver's key through its virtual keyboard, and the OS's brightness.
-    EXPECT_EQ(up.upKeys > 0 && up.stepped(true), notebook.brightnessUp) << notebook.why << "\n" << run.out;
-    EXPECT_EQ(down.downKeys > 0 && down.stepped(false), notebook.brightnessDown) << notebook.why << "\n" << run.out;
+    // The driver's key through its virtual keyboard, once a press, and the OS's brightness.
+    EXPECT_EQ(up.upKeys == 1 && up.stepped(true), notebook.brightnessUp) << notebook.why << "\n" << run.out;
+    EXPECT_EQ(down.downKeys == 1 && down.stepped(false), notebook.brightnessDown) << notebook.why << "\n" << run.out;
     // Dimmed on battery and raised on AC, each once; plugged in again, nothing changes.
     EXPECT_EQ(battery.fell() && ac.rose(), notebook.powerSource) << notebook.why << "\n" << run.out;
     EXPECT_TRUE(again.panel.empty() && again.upKeys == 0 && again.downKeys == 0) << run.out;
