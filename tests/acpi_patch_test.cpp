@@ -253,6 +253,9 @@ TEST(AcpiPatch, RefusesWhatCannotBePatchedSafely) {
         std::string message;
     } cases[] = {
         {"no query", {vpc, "", {}}, "no EC query to patch: none of the notebook's queries notifies the panel or the AC adapter"},
+        {"only a query that steps either way", {vpc, "", {}, {}, {}, {{"\\_SB.EC0._Q1C", "DSDT", "REPEATED", "BRDR"}}},
+         "no EC query to patch: \\_SB.EC0._Q1C steps the panel up or down as BRDR read, and its runs here sent neither "
+         "step: no one code is right for it, so the patch leaves it out"},
         {"defined twice", {vpc, "", {{"\\_SB.EC0._Q12", "DSDT", "REPEATED", kRaises}}},
          "\\_SB.EC0._Q12: DSDT \"REPEATED\" defines 2 methods _Q12, and a rename cannot tell them apart"},
         {"new name taken", {vpc, "", {{"\\_SB.EC0._Q13", "DSDT", "REPEATED", kRaises}}},

@@ -195,7 +195,8 @@ std::vector<LoadedTable> readTables(const std::string &answer) {
     for (std::string line; std::getline(lines, line);)
         if ((match = table.search(line))) {
             std::string id = match[3];
-            tables.push_back({static_cast<unsigned>(std::stoul(match[1])), match[2], id.substr(0, id.find_last_not_of(' ') + 1)});
+            id.erase(id.find_last_not_of(' ') + 1);
+            tables.push_back({static_cast<unsigned>(std::stoul(match[1])), match[2], id});
         }
     return tables;
 }

@@ -121,8 +121,6 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump) {
     }
     if (made.nothingToPatch())
         return made;
-    if (made.description.queries.empty() && !made.description.twoWay.empty())
-        throw PatchError(twoWayReason(made.description.twoWay.front()));
     std::vector<AcpiTable> tables = readFirmwareTables(dump);
     made.patch = makeAcpiPatch(tables, made.description);
     // The ids as the table's bytes hold them, which the interpreter may print otherwise.

@@ -53,8 +53,11 @@ std::string nameSeg(const std::string &segment);
 std::vector<std::string> pathSegments(const std::string &path);
 // "XQ11" for "\_SB.PCI0.LPCB.EC0._Q11": the name the original query takes.
 std::string renamedQuery(const std::string &queryPath);
-// Throws PatchError with the first mistake: no query to patch, a query that is no _Qxx, one listed
-// twice, a bad path, an AC adapter query without the adapter.
+// Why a query that steps the panel either way is left out of the patch.
+std::string twoWayReason(const TwoWayQuery &query);
+// Throws PatchError with the first mistake: no query to patch (or only queries that step
+// either way), a query that is no _Qxx, one listed twice, a bad path, an AC adapter query
+// without the adapter.
 void checkDescription(const PatchDescription &description);
 
 } // namespace sim

@@ -40,12 +40,6 @@ const char *driverStep(QueryEffect effect) { return effect == QueryEffect::Raise
 
 } // namespace
 
-std::string twoWayReason(const TwoWayQuery &query) {
-    return query.path + " steps the panel up or down as " +
-           (query.decidesOn.empty() ? std::string("its AML goes") : query.decidesOn + " read") +
-           ", and its runs here sent neither step: no one code is right for it, so the patch leaves it out";
-}
-
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
     std::vector<PatchLimit> limits;
     PatchDescription description = describePatch(finding);

@@ -19,9 +19,6 @@ struct PatchLimit {
 
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding);
 
-// Why a query that steps the panel either way is left out of the patch.
-std::string twoWayReason(const TwoWayQuery &query);
-
 // The reasons for `effect`, joined by "; ", or empty.
 std::string limitsOf(const std::vector<PatchLimit> &limits, QueryEffect effect);
 
