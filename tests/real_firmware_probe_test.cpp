@@ -5,6 +5,7 @@
 #include "real_firmware_dumps.h"
 
 #include "sim/acpica/AcpiExecFirmware.h"
+#include "sim/acpica/AmlBranches.h"
 #include "sim/acpica/EcQueryProbe.h"
 #include "sim/acpica/KeyQueries.h"
 #include "sim/acpica/PowerSourceBit.h"
@@ -97,6 +98,7 @@ TEST(EcQueryProbe, AQueryThatStepsEitherWayNamesTheStateItChoosesOn) {
         {"\\_SB.EC0._Q1C", {{display, 0x86}, {display, 0x87}}, "\\_SB.EC0.BRUP"},
         {"\\_SB.EC0._Q1D", {{display, 0x86}, {display, 0x87}}, "LGreater (Local0, 0x05), LLess (Local0, 0x02)"},
         {"\\_SB.EC0._Q1E", {{display, 0x87}, {display, 0x86}}, "\\BLVL"},
+        {"\\_SB.EC0._Q20", {{display, 0x86}, {display, 0x87}}, "\\_SB.EC0.LBRT"},
         {"\\_SB.EC0._Q1F", {{display, 0x86}}, ""},
     };
     for (const Case &row : cases) {
@@ -106,6 +108,28 @@ TEST(EcQueryProbe, AQueryThatStepsEitherWayNamesTheStateItChoosesOn) {
     }
     // With the EC's bit clear, _Q1C steps down only here: what it sent is not all it can send.
     EXPECT_EQ(queryAt(finding, "\\_SB.EC0._Q1C").notifications, (std::vector<sim::DeviceNotification>{{display, 0x87}}));
+}
+
+// Which If chooses, where Ifs nest: the innermost one whose branches hold one step each, before
+// an If that holds one step while the other stands outside it.
+TEST(AmlBranches, TheInnermostIfThatChoosesBetweenTwoThings) {
+    auto holds = [](const char *word) {
+        return [word](const std::string &code) { return code.find(word) != std::string::npos; };
+    };
+    struct Case {
+        const char *code;
+        std::vector<std::string> conditions;
+    };
+    const Case cases[] = {
+        {"If (X) { If (A) { UP } Else { DOWN } }", {"A"}},
+        {"If (X) { If (A) { UP } } Else { DOWN }", {"X"}},
+        {"If (A) { Store (One, B) } ElseIf (B) { UP } Else { DOWN }", {"A", "B"}},
+        {"If (A) { UP Return (Zero) } DOWN", {"A"}},
+        {"If (A) { UP } Else { UP }", {}},
+        {"UP DOWN", {}},
+    };
+    for (const Case &row : cases)
+        EXPECT_EQ(sim::conditionsChoosing(row.code, holds("UP"), holds("DOWN")), row.conditions) << row.code;
 }
 
 // _PSR reads its bit as "ECRD (RefOf (ACST))": the bit is found as a plain field's is, and a

@@ -70,6 +70,35 @@ size_t closingBracket(const std::string &text, size_t open) {
     return std::string::npos;
 }
 
+std::string trimmed(const std::string &text) {
+    size_t begin = text.find_first_not_of(" \t\n");
+    size_t end = text.find_last_not_of(" \t\n");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+std::vector<StoreStatement> storesIn(const std::string &code) {
+    std::vector<StoreStatement> stores;
+    const std::string store = "Store (";
+    for (size_t at = code.find(store); at != std::string::npos; at = code.find(store, at + 1)) {
+        if (at > 0 && wordChar(code[at - 1]))
+            continue;
+        size_t open = at + store.size() - 1, close = closingBracket(code, open);
+        if (close == std::string::npos)
+            break;
+        // The destination follows the last comma outside the source's own brackets.
+        int depth = 0;
+        size_t comma = std::string::npos;
+        for (size_t i = open + 1; i < close; ++i) {
+            depth += code[i] == '(' ? 1 : code[i] == ')' ? -1 : 0;
+            if (code[i] == ',' && depth == 0)
+                comma = i;
+        }
+        if (comma != std::string::npos)
+            stores.push_back({at, trimmed(code.substr(open + 1, comma - open - 1)), trimmed(code.substr(comma + 1, close - comma - 1))});
+    }
+    return stores;
+}
+
 std::string unpadded(const std::string &path) {
     std::string out;
     std::istringstream segments(path);

@@ -17,6 +17,15 @@ std::string codeOf(const std::string &body);
 std::vector<std::string> namesIn(const std::string &text);
 // Where the bracket that closes the one at `open` ('(' or '{') stands, or npos.
 size_t closingBracket(const std::string &text, size_t open);
+// The text without the blanks around it.
+std::string trimmed(const std::string &text);
+// A Store statement of a body in ASL 1.0, "Store (SOURCE, DESTINATION)", and where it stands.
+struct StoreStatement {
+    size_t at = 0;
+    std::string source;
+    std::string destination;
+};
+std::vector<StoreStatement> storesIn(const std::string &code);
 // Padding is not part of a name: "\_SB_.EC0_" and "\_SB.EC0" are one object.
 std::string unpadded(const std::string &path);
 // "EC0" for "\_SB.EC0".

@@ -16,34 +16,15 @@ namespace sim {
 
 namespace {
 
-std::string trimmed(const std::string &text) {
-    size_t begin = text.find_first_not_of(" \t\n");
-    size_t end = text.find_last_not_of(" \t\n");
-    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
-}
-
 // The names that a Store before `before` writes: "Store (SOURCE, NAME)".
 std::set<std::string> storedBefore(const std::string &code, size_t before) {
     std::set<std::string> stored;
-    const std::string store = "Store (";
-    for (size_t at = code.find(store); at != std::string::npos && at < before; at = code.find(store, at + 1)) {
-        size_t open = at + store.size() - 1, close = closingBracket(code, open);
-        if (close == std::string::npos)
+    for (const StoreStatement &store : storesIn(code)) {
+        if (store.at >= before)
             break;
-        // The destination follows the last comma outside the source's own brackets.
-        int depth = 0;
-        size_t comma = std::string::npos;
-        for (size_t i = open + 1; i < close; ++i) {
-            depth += code[i] == '(' ? 1 : code[i] == ')' ? -1 : 0;
-            if (code[i] == ',' && depth == 0)
-                comma = i;
-        }
-        if (comma == std::string::npos)
-            continue;
-        std::string destination = trimmed(code.substr(comma + 1, close - comma - 1));
-        std::vector<std::string> names = namesIn(destination);
-        if (names.size() == 1 && names.front() == destination)
-            stored.insert(destination);
+        std::vector<std::string> names = namesIn(store.destination);
+        if (names.size() == 1 && names.front() == store.destination)
+            stored.insert(store.destination);
     }
     return stored;
 }

@@ -16,6 +16,7 @@
 #include <host/AcpiFirmware.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace sim {
 
@@ -48,30 +49,40 @@ std::vector<DeviceNotification> stepsIn(const EcQueryFinding &finding, const std
     return steps;
 }
 
+bool holdsStep(const std::vector<DeviceNotification> &steps, uint32_t step) {
+    return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
+}
+
 // What chooses between the query's steps up and down: the names that the conditions read (by
 // their full paths where the tables define them), or a condition as written where it reads
 // none (only locals and arguments).
 std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, const std::string &code, const std::string &query) {
     auto sends = [&](uint32_t step) {
-        return [&, step](const std::string &part) {
-            std::vector<DeviceNotification> steps = stepsIn(finding, part, query);
-            return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
-        };
+        return [&, step](const std::string &part) { return holdsStep(stepsIn(finding, part, query), step); };
     };
     std::vector<std::string> read;
     auto add = [&](const std::string &name) {
         if (std::find(read.begin(), read.end(), name) == read.end())
             read.push_back(name);
     };
-    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown))) {
-        std::vector<std::string> names = namesIn(condition);
+    std::function<void(const std::string &)> readBy = [&](const std::string &expression) {
+        std::vector<std::string> names = namesIn(expression);
         if (names.empty())
-            add(condition);
+            add(expression);
         for (const std::string &name : names) {
+            // A Switch is disassembled as Ifs on a temporary (_T_0) that its operand is stored into.
+            if (name.rfind("_T_", 0) == 0) {
+                for (const StoreStatement &store : storesIn(code))
+                    if (store.destination == name && store.source.find(name) == std::string::npos)
+                        readBy(store.source);
+                continue;
+            }
             std::optional<acpiexec::NamespaceEntry> object = resolveName(ask, name, query);
             add(object ? unpadded(object->path) : name);
         }
-    }
+    };
+    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown)))
+        readBy(condition);
     std::string chooser;
     for (const std::string &name : read)
         chooser += (chooser.empty() ? "" : ", ") + name;
@@ -84,10 +95,7 @@ void readHeldInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding, EcQu
     Debugger ask = [&](const std::string &line) { return tables.debuggerCommand(line); };
     std::string code = codeOf(acpiexec::readDisassembly(ask(acpiexec::disassemble(query.path))).value_or(""));
     query.amlSteps = stepsIn(finding, code, query.path);
-    auto holds = [&](uint32_t step) {
-        return std::any_of(query.amlSteps.begin(), query.amlSteps.end(), [&](const DeviceNotification &held) { return held.code == step; });
-    };
-    if (holds(kNotifyOutputBrightnessUp) && holds(kNotifyOutputBrightnessDown))
+    if (holdsStep(query.amlSteps, kNotifyOutputBrightnessUp) && holdsStep(query.amlSteps, kNotifyOutputBrightnessDown))
         query.stepDecidesOn = stepChooser(ask, finding, code, query.path);
     if (finding.acAdapter.empty())
         return;

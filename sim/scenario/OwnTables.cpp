@@ -54,26 +54,30 @@ void publishListenedDevices(Notebook &notebook, AcpiExecFirmware &tables) {
     }
 }
 
-// `query` as the EC raises it now. For a change of power source the EC raises one of the
-// adapter's queries, and which one the tables do not say: they run in order until one notifies
-// the adapter without aborting. The last that ran is that one, if any is.
-std::vector<EcQuery> runQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries, const EcQuery &query, bool powerSource) {
+// `query` as the EC raises it now: what it sends depends on the state it meets.
+EcQuery runNow(AcpiExecFirmware &tables, const EcQuery &query) {
+    EcQuery now = query;
+    QueryRun run = tables.runQuery(now.path);
+    now.notifications = run.notifications;
+    now.failure = run.failure;
+    return now;
+}
+
+// Whether a run of one of the adapter's queries told it of the change, and did not abort.
+bool toldAdapter(const EcQueryFinding &queries, const EcQuery &ran) {
+    return ran.failure.empty() && !ran.codesTo(queries.acAdapter).empty();
+}
+
+// For a change of power source the EC raises one of the adapter's queries, and which one the
+// tables do not say: they run in order until one tells the adapter, which is the last to run.
+std::vector<EcQuery> runAdapterQueries(AcpiExecFirmware &tables, const EcQueryFinding &queries) {
     std::vector<EcQuery> ran;
-    auto run = [&](const EcQuery &probed) {
-        EcQuery now = probed;
-        QueryRun run = tables.runQuery(now.path);
-        now.notifications = run.notifications;
-        now.failure = run.failure;
-        ran.push_back(std::move(now));
-        return ran.back().failure.empty() && !ran.back().codesTo(queries.acAdapter).empty();
-    };
-    if (!powerSource) {
-        run(query);
-        return ran;
-    }
     for (const EcQuery &candidate : queries.queries)
-        if (candidate.notifiesAdapter && run(candidate))
-            break;
+        if (candidate.notifiesAdapter) {
+            ran.push_back(runNow(tables, candidate));
+            if (toldAdapter(queries, ran.back()))
+                break;
+        }
     return ran;
 }
 
@@ -116,8 +120,8 @@ std::string pressOwnKey(Notebook &notebook, AcpiExecFirmware &tables, const EcQu
     if (route.eventInEcMemory)
         notebook.ec.raiseEvents(event);
     // What each sent this time, which for the adapter's queries depends on the power source.
-    std::vector<EcQuery> ran = runQueries(tables, queries, *route.query, isPowerSource(code));
-    const EcQuery &chosen = ran.back().failure.empty() && !ran.back().codesTo(queries.acAdapter).empty() ? ran.back() : ran.front();
+    std::vector<EcQuery> ran = isPowerSource(code) ? runAdapterQueries(tables, queries) : std::vector{runNow(tables, *route.query)};
+    const EcQuery &chosen = toldAdapter(queries, ran.back()) ? ran.back() : ran.front();
     for (const DeviceNotification &sent : chosen.notifications)
         if (sent.device == queries.vpcDevice)
             notebook.notify(sent.code);

@@ -1,7 +1,8 @@
 // A notebook whose brightness queries hold both display steps, each choosing on a state it
 // reads: _Q1C on an EC bit (If/Else), _Q1D on a local it loaded from EC memory (If/ElseIf),
-// _Q1E on a name of the AML's own (an If that returns, the other step after it). _Q1F steps
-// one way only, if OSYS allows it.
+// _Q1E on a name of the AML's own (an If that returns, the other step after it), _Q20 on an EC
+// byte (a Switch, which the disassembly shows as Ifs on a temporary). _Q1F steps one way only,
+// if OSYS allows it.
 DefinitionBlock ("", "DSDT", 2, "MARVAN", "STEPWAYS", 1)
 {
     Name (OSYS, 0x07DD)
@@ -75,6 +76,20 @@ DefinitionBlock ("", "DSDT", 2, "MARVAN", "STEPWAYS", 1)
                 }
                 Notify (\_SB.GFX0.DD1F, 0x86)
                 Return (Zero)
+            }
+            Method (_Q20, 0, Serialized)
+            {
+                Switch (ToInteger (LBRT))
+                {
+                    Case (One)
+                    {
+                        Notify (\_SB.GFX0.DD1F, 0x86)
+                    }
+                    Case (0x02)
+                    {
+                        Notify (\_SB.GFX0.DD1F, 0x87)
+                    }
+                }
             }
             Method (_Q1F, 0, NotSerialized)
             {
