@@ -87,7 +87,7 @@ private:
         return nullptr;
     }
 
-    // What the namespace holds at `path` (its type and owner), against whose it must be.
+    // Whose table's definition the namespace holds at `path`: the patch's or the notebook's.
     void expectOwner(const std::string &path, bool patchs, const std::string &what) {
         std::string scope = scopeOf(path), seg = segmentOf(path);
         for (const acpiexec::NamespaceEntry &entry :
