@@ -30,7 +30,7 @@ size_t renameMatches(const std::vector<AcpiTable> &tables, const TableRename &re
 }
 
 std::string tableName(const AcpiTable &table) {
-    return table.signature + " \"" + withoutPadding(oemTableIdBytes(table)) + "\"";
+    return table.signature + " \"" + oemTableId(table) + "\"";
 }
 
 TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery &query) {
