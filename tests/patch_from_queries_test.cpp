@@ -1,5 +1,6 @@
 // What the patch makes of each query the probe found: heard, told already, patched (from its
 // runs or only from its AML), or left out because it steps either way.
+#include "sim/patch/NotebookPatch.h"
 #include "sim/patch/PatchFromQueries.h"
 #include "sim/patch/PatchLimits.h"
 
@@ -78,6 +79,33 @@ TEST(PatchFromQueries, EachQueryIsListedByWhatItDidAndWhatItsAmlHolds) {
         // What is patched without being seen to work, or left out, is said for the keys it serves.
         bool said = !sim::patchLimits(finding).empty();
         EXPECT_EQ(said, row.listed == Listed::FromAml || row.listed == Listed::TwoWay || !row.failure.empty()) << row.name;
+    }
+}
+
+// Where nothing is written, the last line says why, and never that the driver hears a query
+// that was left out.
+TEST(PatchFromQueries, TheLastLineSaysWhyNothingWasWritten) {
+    const sim::PatchedQuery heard{kQuery, "DSDT", "ROWS", sim::QueryEffect::RaisesPanel};
+    const sim::TwoWayQuery twoWay{"\\_SB.EC0._Q1C", "DSDT", "ROWS", "BRDR"};
+    struct Row {
+        const char *name;
+        std::vector<sim::PatchedQuery> patchedAlready;
+        std::vector<sim::TwoWayQuery> twoWay;
+        std::string last;
+    } rows[] = {
+        {"all heard", {}, {},
+         "nothing left to patch: the driver hears every query of the panel and the AC adapter without it, so no "
+         "patch was written"},
+        {"patched already", {heard}, {}, "nothing left to patch: these tables are patched already, so no patch was written"},
+        {"one left out", {}, {twoWay},
+         "nothing left to patch: the driver hears the other queries of the panel and the AC adapter without it, so "
+         "no patch was written"},
+    };
+    for (const Row &row : rows) {
+        sim::NotebookPatch made;
+        made.description = {kVpc, kAdapter, {}, {heard}, row.patchedAlready, row.twoWay};
+        ASSERT_TRUE(made.nothingToPatch()) << row.name;
+        EXPECT_EQ(sim::describeQueries(made).back(), row.last) << row.name;
     }
 }
 

@@ -196,11 +196,16 @@ std::vector<std::string> describeQueries(const NotebookPatch &made) {
     }
     for (const PatchLimit &limit : made.limits)
         lines.push_back(describeLimit(limit));
-    if (made.nothingToPatch())
-        lines.push_back(description.patchedAlready.empty()
-                            ? "nothing left to patch: the driver hears every query of the panel and the AC adapter "
-                              "without it, so no patch was written"
-                            : "nothing left to patch: these tables are patched already, so no patch was written");
+    if (!made.nothingToPatch())
+        return lines;
+    if (!description.patchedAlready.empty())
+        lines.push_back("nothing left to patch: these tables are patched already, so no patch was written");
+    else if (!description.twoWay.empty())
+        lines.push_back("nothing left to patch: the driver hears the other queries of the panel and the AC adapter "
+                        "without it, so no patch was written");
+    else
+        lines.push_back("nothing left to patch: the driver hears every query of the panel and the AC adapter "
+                        "without it, so no patch was written");
     return lines;
 }
 
