@@ -28,12 +28,14 @@ struct NotebookPatch {
 // that step either way, a name that cannot be renamed uniquely or is taken, a query defined
 // twice, tables that do not load with the patch or load it otherwise than made: a query that is
 // not the patch's, an original that no longer runs or is not the notebook's), and FirmwareError when
-// its tables cannot be run or iasl refuses. Where the driver hears every query itself, the
-// patch is left empty (nothingToPatch()).
+// its tables cannot be run or iasl refuses. Where the driver hears every query itself or is
+// told by it already, the patch is left empty (nothingToPatch()). The queries' OEM table ids
+// are those of the tables' bytes.
 NotebookPatch patchForNotebook(const std::filesystem::path &dump);
 
 // One line a query that the driver hears itself ("... notifies the panel with 0x86, which the
-// driver hears itself: left as it is"), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT
+// driver hears itself: left as it is"), one a query that tells the driver already (tables
+// patched before), one a patched query: "\_SB.PCI0.LPCB.EC0._Q37 (DSDT
 // CB-01) notifies the AC adapter \_SB.ADP0: the patch adds 0x57 on AC or 0x58 on battery...",
 // then one a limit: "a change of power source cannot be shown to reach the driver with the
 // patch: ..."; with nothing to patch, a last line that says so (or that the tables are patched
