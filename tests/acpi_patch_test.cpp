@@ -187,6 +187,23 @@ TEST(AcpiPatch, QueriesNotifyTheDriverOnceThePatchIsApplied) {
     }
 }
 
+// The driver steps the panel on every 0x57 and 0x58, and an adapter's query may fire where the
+// source did not change: the patch tells only a change of _PSR's answer.
+TEST(AcpiPatch, PowerSourceIsToldOnlyWhereItChanged) {
+    std::vector<AcpiTable> tables = compiled({"patch-adapter-unheard.asl"});
+    sim::AcpiPatch patch = sim::makeAcpiPatch(
+        tables, {"\\_SB.EC0.VPC0",
+                 "\\_SB.ADP0",
+                 {{"\\_SB.EC0._Q37", "DSDT", "ACNOTIFY", kAdapter}, {"\\_SB.EC0._Q38", "DSDT", "ACNOTIFY", kAdapter}}});
+    LoadedTables loaded(sim::applyAcpiPatch(tables, patch), "\\_SB.EC0.VPC0");
+    const std::pair<const char *, std::vector<uint32_t>> presses[] = {
+        {"\\_SB.EC0._Q38", {0x58}}, {"\\_SB.EC0._Q38", {}}, {"\\_SB.EC0._Q38", {}},
+        {"\\_SB.EC0._Q37", {0x57}}, {"\\_SB.EC0._Q37", {}},   {"\\_SB.EC0._Q38", {0x58}},
+    };
+    for (size_t i = 0; i < std::size(presses); ++i)
+        EXPECT_EQ(loaded.vpcCodes(presses[i].first), presses[i].second) << "press " << i << ": " << presses[i].first;
+}
+
 TEST(AcpiPatch, RenameIsTheNameAloneWhereItIsUniqueElseItsMethodsHeader) {
     sim::TableRename alone = sim::renameQuery(compiled({"patch-one-pair.asl"}), {kEc + "._Q11", "DSDT", "ONEPAIR", kLowers});
     EXPECT_EQ(alone.find, bytes("_Q11"));
@@ -236,14 +253,17 @@ TEST(AcpiPatch, RefusesWhatCannotBePatchedSafely) {
         std::string message;
     } cases[] = {
         {"no query", {vpc, "", {}}, "no EC query to patch: none of the notebook's queries notifies the panel or the AC adapter"},
+        {"only a query that steps either way", {vpc, "", {}, {}, {}, {{"\\_SB.EC0._Q1C", "DSDT", "REPEATED", "BRDR"}}},
+         "no EC query to patch: \\_SB.EC0._Q1C steps the panel up or down as BRDR read, and its runs here sent neither "
+         "step: no one code is right for it, so the patch leaves it out"},
         {"defined twice", {vpc, "", {{"\\_SB.EC0._Q12", "DSDT", "REPEATED", kRaises}}},
          "\\_SB.EC0._Q12: DSDT \"REPEATED\" defines 2 methods _Q12, and a rename cannot tell them apart"},
         {"new name taken", {vpc, "", {{"\\_SB.EC0._Q13", "DSDT", "REPEATED", kRaises}}},
-         "\\_SB.EC0._Q13: cannot be renamed to XQ13, which DSDT \"REPEATED\" already defines"},
+         "\\_SB.EC0._Q13: cannot be renamed to XQ13, a name that DSDT \"REPEATED\" already holds"},
         {"not defined", {vpc, "", {{"\\_SB.EC0._Q99", "DSDT", "REPEATED", kRaises}}},
-         "\\_SB.EC0._Q99: DSDT \"REPEATED\" defines no method _Q99"},
+         "\\_SB.EC0._Q99: no DSDT of the notebook defines a method _Q99"},
         {"no such table", {vpc, "", {{"\\_SB.EC0._Q11", "SSDT", "REPEATED", kLowers}}},
-         "\\_SB.EC0._Q11: the notebook has no table SSDT \"REPEATED\""},
+         "\\_SB.EC0._Q11: no SSDT of the notebook defines a method _Q11"},
         {"no query method", {vpc, "", {{"\\_SB.EC0.BRTD", "DSDT", "REPEATED", kLowers}}},
          "\\_SB.EC0.BRTD: not an EC query method (_Qxx) in a device"},
         {"listed twice",
@@ -455,10 +475,14 @@ TEST(AcpiPatch, RealNotebooksReachTheDriverThroughTheirOwnQueries) {
             std::vector<uint32_t> codes = loaded.vpcCodes(query);
             EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << query;
         }
-        // Whatever the adapter answers, its queries now tell the driver the power source.
+        // Whatever the adapter answers, the first of its queries tells the driver the power
+        // source; the others, on the same source, tell it nothing.
         for (const std::string &query : notebook.powerSource) {
             std::vector<uint32_t> codes = loaded.vpcCodes(query);
-            EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+            if (query == notebook.powerSource.front())
+                EXPECT_TRUE(codes == std::vector<uint32_t>{0x57} || codes == std::vector<uint32_t>{0x58}) << query;
+            else
+                EXPECT_EQ(codes, std::vector<uint32_t>{}) << query;
         }
     }
 }
@@ -497,9 +521,9 @@ TEST(PatchCommand, LeavesWhatTheDriverHearsAndPatchesTheRest) {
     SimulatorRun made = simulate({"patch", unheard.string(), "-o", patch.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, "\\_SB.EC0._Q37 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
-                        "or 0x58 on battery, as its _PSR answers\n"
+                        "or 0x58 on battery, as its _PSR answers where that answer changed\n"
                         "\\_SB.EC0._Q38 (DSDT ACNOTIFY) notifies the AC adapter \\_SB.ADP0: the patch adds 0x57 on AC "
-                        "or 0x58 on battery, as its _PSR answers\n"
+                        "or 0x58 on battery, as its _PSR answers where that answer changed\n"
                         "wrote " + patch.string() + ": SSDT-MARVANE.dsl, SSDT-MARVANE.aml, config-fragment.plist, "
                         "README.md\n");
     const std::string scenario = "press power-ac\nwait 1s\n";

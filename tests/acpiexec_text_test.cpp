@@ -90,6 +90,14 @@ TEST(AcpiExecText, ListingsGiveEachObjectsFacts) {
     ASSERT_EQ(tables.size(), 2u) << "the table whose load failed is not loaded";
     EXPECT_EQ(tables[0], (LoadedTable{1, "DSDT", "CHECK"}));
     EXPECT_EQ(tables[1], (LoadedTable{2, "SSDT", "MACOSOSI"}));
+    // The owner id in decimal, where "namespace" prints it in hex (276 is its 114).
+    EXPECT_EQ(readTables(" 20 276    Loaded External/virtual  ACPI: SSDT 0x000056039F61E240 000206 (v02 MARVAN "
+                         "HARNESS  00000001 INTL 20200925)\n"),
+              (std::vector<LoadedTable>{{276, "SSDT", "HARNESS"}}));
+    EXPECT_EQ(readTables("  1 01    Loaded Internal/physical ACPI: DSDT 0x000055FA172B80F0 000067 (v02 A M I  AMD CPU  "
+                         "00000001 INTL 20200925)\n"),
+              (std::vector<LoadedTable>{{1, "DSDT", "AMD CPU"}}))
+        << "ids with blanks of their own";
 
     EXPECT_EQ(readRegion(answerTo("20250404", "dump \\_SB.MVCK.MVMW")), (Region{0, 0, 0x100})) << "(nil) is 0";
     EXPECT_EQ(readRegion("Object 0x1: Namespace Node - Pathname: \\_SB.MVCK\n"), std::nullopt);

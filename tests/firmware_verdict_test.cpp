@@ -89,12 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClassRow{"step-either-way.asl", "brightness up", Outcome::DependsOnState, "\\_SB.EC0._Q20 by \\_SB.EC0.LBRT"}));
 
 // The brightness queries decide on what _INI made of _OSI: on macOS only the one for "Darwin"
-// steps the panel, with an _OSI patch only the one for Windows.
+// steps the panel, with an _OSI patch only the one for Windows. The step that the other holds
+// in its AML the ACPI patch can make reach the driver.
 TEST(ClassVerdict, AnOsiPatchRowSaysWhatThePatchChanges) {
     sim::FirmwareInspection inspection = inspectClass("osys-gated-notify.asl");
     EXPECT_EQ(row(inspection.verdict, "brightness down").outcome, Outcome::Works);
-    EXPECT_EQ(row(inspection.verdict, "brightness up").outcome, Outcome::NeverReaches);
-    EXPECT_EQ(row(inspection.withOsiPatch, "brightness down").outcome, Outcome::NeverReaches);
+    EXPECT_EQ(row(inspection.verdict, "brightness up").outcome, Outcome::NeedsPatch);
+    EXPECT_EQ(row(inspection.withOsiPatch, "brightness down").outcome, Outcome::NeedsPatch);
     EXPECT_EQ(row(inspection.withOsiPatch, "brightness up").outcome, Outcome::Works);
     std::vector<std::string> text = sim::inspectionText(inspection);
     auto up = std::find_if(text.begin(), text.end(),

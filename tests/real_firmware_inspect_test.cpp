@@ -80,16 +80,17 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
     const std::string works = "works", failure = "failure", never = "never", patch = "patch", dropped = "dropped";
     const std::map<std::string, std::map<std::string, std::string>> expected{
         // The power source reaches the driver through the AC adapter, with no patch; the
-        // brightness keys do not: on a Mac (OSYS 0x07D0) its queries notify no display output.
+        // brightness keys need the patch: on a Mac (OSYS 0x07D0) its queries notify no display
+        // output, though their AML holds the steps.
         {kZ580,
          {{"WiFi at boot", works}, {"battery conservation at boot", failure}, {"hotkey mode at boot", works},
-          {"radio key", works}, {"touchpad key", works}, {"brightness up", never}, {"dimming on battery", works},
+          {"radio key", works}, {"touchpad key", works}, {"brightness up", patch}, {"dimming on battery", works},
           {"dimming on AC power", works}, {"video mirror key", dropped}}},
         {realfw::kB570e,
          {{"battery conservation at boot", failure}, {"hotkey mode at boot", failure}, {"radio key", works},
           {"touchpad key", works}, {"brightness down", works}}},
         {kIdeapad330, {{"battery conservation at boot", works}, {"radio key", works}, {"fan key", works}}},
-        {realfw::kIdeapad330S, {{"brightness up", works}, {"brightness down", never}}},
+        {realfw::kIdeapad330S, {{"brightness up", works}, {"brightness down", patch}}},
     };
     for (const auto &[dump, rows] : expected) {
         sim::FirmwareInspection inspection = sim::inspectFirmware(realfw::kFirmwareDir / dump);
@@ -115,8 +116,10 @@ TEST(RealFirmwareVerdict, EachRowSaysWhatTheDriverDidOnTheNotebook) {
             auto down = std::find_if(inspection.verdict.begin(), inspection.verdict.end(),
                                      [](const sim::VerdictRow &r) { return r.feature == "brightness down"; });
             EXPECT_EQ(down->why.rfind("no EC query notifies the VPC device with 0x11 or a display output with its "
-                                      "brightness step; \\_SB.PCI0.LPCB.H_EC._Q02 notifies \\_SB.PCI0.GFX0.DD1F "
-                                      "with 0x87 in its AML, but raised twice here it did not",
+                                      "brightness step; the ACPI patch (marvane-sim patch) makes "
+                                      "\\_SB.PCI0.LPCB.H_EC._Q02 tell the driver, though that cannot be shown here: "
+                                      "\\_SB.PCI0.LPCB.H_EC._Q02 holds 0x87 to \\_SB.PCI0.GFX0.DD1F in its AML, but "
+                                      "raised twice here it sent no step",
                                       0),
                       0u)
                 << down->why;

@@ -30,6 +30,9 @@ struct HeardNotebook {
     bool powerSource;
     // Why what does not reach the driver does not.
     std::string why;
+    // The query that a patch makes tell the driver (a step that only its AML was seen to hold),
+    // or empty where the driver hears every query without one.
+    std::string patched = "";
 };
 
 void PrintTo(const HeardNotebook &notebook, std::ostream *out) { *out << notebook.dump; }
@@ -40,9 +43,13 @@ const HeardNotebook kNotebooks[] = {
     {realfw::kIdeapad3, true, true, true, ""},
     {realfw::kIdeapad330, true, true, true, ""},
     {realfw::kIdeapad330S, true, false, true,
-     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the interpreter"},
+     "_Q02 notifies the panel only when the graphics' CBLV reads 9 or more, and it reads 0 under the interpreter",
+     "\\_SB.PCI0.LPCB.H_EC._Q02"},
+    // With macOS's _OSI answers its _INI leaves OSYS 0x07D0, and _Q70/_Q71/_Q90/_Q91 notify the
+    // panel only if OSYS >= 0x07D6: the patch makes the steps their AML holds reach the driver.
     {realfw::kZ580, false, false, true,
-     "_Q70/_Q71 notify the panel only if OSYS >= 0x07D6, and with macOS's _OSI answers its _INI leaves OSYS 0x07D0"},
+     "_Q70/_Q71 notify the panel only if OSYS >= 0x07D6, and with macOS's _OSI answers its _INI leaves OSYS 0x07D0",
+     "\\_SB.PCI0.LPCB.EC0._Q"},
     {realfw::kLegion5, true, true, true, ""},
     {realfw::kLegionY540, true, true, true, ""},
     {realfw::kB570e, true, true, true, ""},
@@ -108,26 +115,44 @@ TEST_P(RealFirmwareHears, BrightnessKeysAndPowerSourceReachTheDriverWithoutThePa
     std::vector<Pressed> seen = presses(run.out);
     ASSERT_EQ(seen.size(), 5u) << run.out;
     const Pressed &up = seen[0], &down = seen[1], &battery = seen[2], &ac = seen[3], &again = seen[4];
-    // The driver's key through its virtual keyboard, and the OS's brightness.
-    EXPECT_EQ(up.upKeys > 0 && up.stepped(true), notebook.brightnessUp) << notebook.why << "\n" << run.out;
-    EXPECT_EQ(down.downKeys > 0 && down.stepped(false), notebook.brightnessDown) << notebook.why << "\n" << run.out;
+    // The driver's key through its virtual keyboard, once a press, and the OS's brightness.
+    EXPECT_EQ(up.upKeys == 1 && up.stepped(true), notebook.brightnessUp) << notebook.why << "\n" << run.out;
+    EXPECT_EQ(down.downKeys == 1 && down.stepped(false), notebook.brightnessDown) << notebook.why << "\n" << run.out;
     // Dimmed on battery and raised on AC, each once; plugged in again, nothing changes.
     EXPECT_EQ(battery.fell() && ac.rose(), notebook.powerSource) << notebook.why << "\n" << run.out;
     EXPECT_TRUE(again.panel.empty() && again.upKeys == 0 && again.downKeys == 0) << run.out;
 
-    // The patch leaves every query that the driver hears as it is: the kit holds no ACPI patch.
+    // The patch leaves every query that the driver hears as it is, and writes nothing where
+    // that is all; where a query only holds its step, the kit makes that press reach the driver once.
     sim::TempFolder folder;
     std::filesystem::path patchDir = folder.path() / "patch";
     SimulatorRun patch = simulate({"patch", dump, "-o", patchDir.string()});
     EXPECT_EQ(patch.status, 0) << patch.err;
     std::vector<std::string> said = lines(patch.out);
     ASSERT_FALSE(said.empty());
-    ASSERT_GE(said.size(), 2u);
-    EXPECT_EQ(said[said.size() - 2], "nothing left to patch: the driver hears every query of the panel and the AC "
-                                     "adapter without it, so the kit holds no ACPI patch");
-    for (size_t i = 0; i + 2 < said.size(); ++i)
-        EXPECT_NE(said[i].find(", which the driver hears itself: left as it is"), std::string::npos) << said[i];
-    EXPECT_FALSE(std::filesystem::exists(patchDir / "SSDT-MARVANE.aml"));
+    for (const std::string &line : said) {
+        if (line.rfind(notebook.patched.empty() ? "nothing left" : notebook.patched, 0) != 0 &&
+            line.find("cannot be shown") == std::string::npos && line.rfind("wrote ", 0) != 0) {
+            EXPECT_NE(line.find(", which the driver hears itself: left as it is"), std::string::npos) << line;
+        }
+    }
+    if (notebook.patched.empty()) {
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_EQ(said[said.size() - 2], "nothing left to patch: the driver hears every query of the panel and the "
+                                         "AC adapter without it, so the kit holds no ACPI patch");
+        EXPECT_FALSE(std::filesystem::exists(patchDir / "SSDT-MARVANE.aml"));
+        return;
+    }
+    SimulatorRun kit = simulate({"--firmware", dump, "--patch", patchDir.string(), "--pref", "DimBacklightOnAC/DC=true",
+                                 "-"},
+                                kScenario);
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    std::vector<Pressed> withKit = presses(kit.out);
+    ASSERT_EQ(withKit.size(), 5u) << kit.out;
+    EXPECT_EQ(withKit[0].upKeys, 1) << kit.out;
+    EXPECT_EQ(withKit[1].downKeys, 1) << kit.out;
+    EXPECT_TRUE(withKit[1].stepped(false)) << kit.out;
+    EXPECT_TRUE(withKit[2].fell() && withKit[3].rose()) << kit.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, RealFirmwareHears, testing::ValuesIn(kNotebooks),
@@ -153,7 +178,7 @@ TEST(RealFirmwareOlderPatch, APressHeardTwiceStepsOnce) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> said = untimed(run.out);
     EXPECT_NE(std::find(said.begin(), said.end(),
-                        "sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q70: 0x86 to \\_SB.PCI0.GFX0.DD02, "
+                        "sim brightness-up runs \\_SB.PCI0.LPCB.EC0._Q70 (SSDT FNKEYS): 0x86 to \\_SB.PCI0.GFX0.DD02, "
                         "0x12 to the VPC device"),
               said.end())
         << run.out;

@@ -187,14 +187,19 @@ std::string readPathname(const std::string &answer) {
 
 std::vector<LoadedTable> readTables(const std::string &answer) {
     // "  1 01    Loaded Internal/physical ACPI: DSDT 0x... 009AC3 (v02 LENOVO SNB-CPT  ...": the
-    // table's owner id, signature and OEM table id.
-    static const Pattern table(R"(^\s*\d+\s+([0-9A-Fa-f]+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+\s+\S+\s+(\S+))");
+    // table's owner id (in decimal here, though a namespace listing prints it in hex),
+    // signature and OEM table id. The ids are printed in fields of 6 and 8 characters, padded
+    // with blanks, and may hold blanks of their own ("A M I ", "AMD CPU").
+    static const Pattern table(R"(^\s*\d+\s+(\d+)\s+Loaded\s.*?:\s+(\S{4})\s+\S+\s+\S+\s+\(v\d+ .{6} (.{8}) )");
     std::vector<LoadedTable> tables;
     std::istringstream lines(answer);
     Match match;
     for (std::string line; std::getline(lines, line);)
-        if ((match = table.search(line)))
-            tables.push_back({static_cast<unsigned>(hexValue(match[1])), match[2], match[3]});
+        if ((match = table.search(line))) {
+            std::string id = match[3];
+            id.erase(id.find_last_not_of(' ') + 1);
+            tables.push_back({static_cast<unsigned>(std::stoul(match[1])), match[2], id});
+        }
     return tables;
 }
 

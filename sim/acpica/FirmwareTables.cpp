@@ -186,7 +186,7 @@ std::vector<CheckedTable> dumpTables(const std::filesystem::path &dump) {
     return dsdt;
 }
 
-std::vector<CheckedTable> checkedTables(const std::filesystem::path &dump) {
+std::vector<CheckedTable> tablesOf(const std::filesystem::path &dump) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(dump, error);
     if (error && error != std::errc::no_such_file_or_directory)
@@ -199,6 +199,17 @@ std::vector<CheckedTable> checkedTables(const std::filesystem::path &dump) {
     if (!std::filesystem::is_regular_file(status))
         throw FirmwareError(dump.string() + ": not a regular file or folder");
     return dumpTables(dump);
+}
+
+// ACPICA installs a table that is byte for byte one it has installed already only once (a dump
+// may hold the same SSDT twice), so the copies are left out here as they are on the OS.
+std::vector<CheckedTable> checkedTables(const std::filesystem::path &dump) {
+    std::vector<CheckedTable> tables;
+    for (CheckedTable &checked : tablesOf(dump))
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const CheckedTable &kept) { return kept.table.bytes == checked.table.bytes; }))
+            tables.push_back(std::move(checked));
+    return tables;
 }
 
 } // namespace

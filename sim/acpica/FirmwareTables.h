@@ -8,7 +8,8 @@
 
 namespace sim {
 
-// Returns the DSDT first, then the SSDTs in name order, as binary files. A dump is unpacked
+// Returns the DSDT first, then the SSDTs in name order, as binary files, a table that repeats
+// an earlier one byte for byte left out, as ACPICA installs it once. A dump is unpacked
 // into `scratch`; a folder's tables are used where they are. Each table's header is checked
 // (signature, length, checksum), and no file over 64 MiB is read. Throws FirmwareError with
 // the reason, naming the user's file (and for a dump the line of the table's header).

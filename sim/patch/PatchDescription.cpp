@@ -51,7 +51,15 @@ std::string renamedQuery(const std::string &queryPath) {
     return "X" + pathSegments(queryPath).back().substr(1);
 }
 
+std::string twoWayReason(const TwoWayQuery &query) {
+    return query.path + " steps the panel up or down as " +
+           (query.decidesOn.empty() ? std::string("its AML goes") : query.decidesOn + " read") +
+           ", and its runs here sent neither step: no one code is right for it, so the patch leaves it out";
+}
+
 void checkDescription(const PatchDescription &description) {
+    if (description.queries.empty() && !description.twoWay.empty())
+        throw PatchError("no EC query to patch: " + twoWayReason(description.twoWay.front()));
     if (description.queries.empty())
         throw PatchError("no EC query to patch: none of the notebook's queries notifies the panel or the AC adapter");
     pathSegments(description.vpcDevice);

@@ -23,6 +23,13 @@ struct PatchedQuery {
     QueryEffect effect;
 };
 
+struct TwoWayQuery {
+    std::string path;
+    std::string tableSignature;
+    std::string oemTableId;
+    std::string decidesOn; // the names its If reads, or empty where no If chooses
+};
+
 struct PatchDescription {
     std::string vpcDevice; // the device whose _HID is "VPC2004"
     std::string acAdapter; // the ACPI0003 device; needed only for a query that notifies it
@@ -30,6 +37,13 @@ struct PatchDescription {
     // Queries of those effects whose notification the driver hears itself (a display output's
     // step, the AC adapter's 0x80): left as they are.
     std::vector<PatchedQuery> heard{};
+    // Queries that send the driver its own code already: tables patched before.
+    std::vector<PatchedQuery> patchedAlready{};
+    // Queries whose AML steps the panel up or down as a state reads: no one code is right.
+    std::vector<TwoWayQuery> twoWay{};
+    // The patched queries whose step only their AML was seen to hold (its runs here took
+    // another branch): the patch adds the code of that step whatever the branch.
+    std::vector<std::string> stepsFromAml{};
 };
 
 // An ACPI name segment padded as AML stores it: "EC0" is "EC0_". Throws PatchError for a
@@ -39,8 +53,11 @@ std::string nameSeg(const std::string &segment);
 std::vector<std::string> pathSegments(const std::string &path);
 // "XQ11" for "\_SB.PCI0.LPCB.EC0._Q11": the name the original query takes.
 std::string renamedQuery(const std::string &queryPath);
-// Throws PatchError with the first mistake: no query to patch, a query that is no _Qxx, one listed
-// twice, a bad path, an AC adapter query without the adapter.
+// Why a query that steps the panel either way is left out of the patch.
+std::string twoWayReason(const TwoWayQuery &query);
+// Throws PatchError with the first mistake: no query to patch (or only queries that step
+// either way), a query that is no _Qxx, one listed twice, a bad path, an AC adapter query
+// without the adapter.
 void checkDescription(const PatchDescription &description);
 
 } // namespace sim

@@ -4,35 +4,63 @@
 #include "sim/acpica/NotifyCodes.h"
 
 #include <algorithm>
-#include <optional>
+#include <set>
 
 namespace sim {
 
 namespace {
 
-// What the query does that the patch is about, and whether the driver hears it without the
-// patch: a display output's step and the AC adapter's 0x80 reach it through their own devices.
-struct Effect {
-    QueryEffect effect;
-    bool heard;
-};
+bool holds(const std::vector<uint32_t> &codes, uint32_t code) { return std::count(codes.begin(), codes.end(), code) > 0; }
 
-std::optional<Effect> effectOf(const EcQueryFinding &finding, const EcQuery &query) {
+// The display steps (0x86, 0x87) that the query sent a display output.
+std::set<uint32_t> sentSteps(const EcQueryFinding &finding, const EcQuery &query) {
+    std::set<uint32_t> steps;
+    for (const DeviceNotification &sent : query.notifications)
+        if (std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)) > 0 &&
+            (sent.code == kNotifyOutputBrightnessUp || sent.code == kNotifyOutputBrightnessDown))
+            steps.insert(sent.code);
+    return steps;
+}
+
+QueryEffect stepEffect(uint32_t step) {
+    return step == kNotifyOutputBrightnessUp ? QueryEffect::RaisesPanel : QueryEffect::LowersPanel;
+}
+
+void describeQuery(const EcQueryFinding &finding, const EcQuery &query, PatchDescription &description) {
     std::vector<uint32_t> toDriver = query.codesTo(finding.vpcDevice);
-    auto sendsDriver = [&](uint32_t code) { return std::count(toDriver.begin(), toDriver.end(), code) > 0; };
-    for (const DeviceNotification &sent : query.notifications) {
-        if (std::count(finding.displays.begin(), finding.displays.end(), unpadded(sent.device)) == 0)
-            continue;
-        if (sent.code == kNotifyOutputBrightnessUp && !sendsDriver(kNotifyBrightnessUp))
-            return Effect{QueryEffect::RaisesPanel, true};
-        if (sent.code == kNotifyOutputBrightnessDown && !sendsDriver(kNotifyBrightnessDown))
-            return Effect{QueryEffect::LowersPanel, true};
+    auto listed = [&](std::vector<PatchedQuery> &list, QueryEffect effect) {
+        list.push_back({query.path, query.tableSignature, query.tableOemId, effect});
+    };
+    // A step sent here is heard whichever branch sent it; one that only the AML holds is
+    // patched where it goes one way, and left out where it goes either.
+    std::set<uint32_t> steps = sentSteps(finding, query);
+    bool fromAml = steps.empty();
+    if (fromAml)
+        for (const DeviceNotification &held : query.amlSteps)
+            steps.insert(held.code);
+    if (!steps.empty()) {
+        QueryEffect effect = stepEffect(*steps.begin());
+        if (holds(toDriver, kNotifyBrightnessUp) || holds(toDriver, kNotifyBrightnessDown))
+            listed(description.patchedAlready, effect);
+        else if (!fromAml)
+            listed(description.heard, effect);
+        else if (steps.size() > 1 || !query.stepDecidesOn.empty())
+            description.twoWay.push_back({query.path, query.tableSignature, query.tableOemId, query.stepDecidesOn});
+        else {
+            listed(description.queries, effect);
+            description.stepsFromAml.push_back(query.path);
+        }
+        return;
     }
-    std::vector<uint32_t> toAdapter = finding.acAdapter.empty() ? std::vector<uint32_t>{} : query.codesTo(finding.acAdapter);
-    if (!toAdapter.empty() && !sendsDriver(kNotifyPowerSourceAc) && !sendsDriver(kNotifyPowerSourceBattery))
-        return Effect{QueryEffect::NotifiesAcAdapter,
-                      std::count(toAdapter.begin(), toAdapter.end(), kNotifyPowerSourceChanged) > 0};
-    return std::nullopt;
+    if (!query.notifiesAdapter && (finding.acAdapter.empty() || query.codesTo(finding.acAdapter).empty()))
+        return;
+    if (holds(toDriver, kNotifyPowerSourceAc) || holds(toDriver, kNotifyPowerSourceBattery))
+        listed(description.patchedAlready, QueryEffect::NotifiesAcAdapter);
+    else if (!finding.acAdapter.empty() && holds(query.codesTo(finding.acAdapter), kNotifyPowerSourceChanged))
+        listed(description.heard, QueryEffect::NotifiesAcAdapter);
+    else
+        // Whether it aborted or told the adapter otherwise, the patch reads the adapter after it.
+        listed(description.queries, QueryEffect::NotifiesAcAdapter);
 }
 
 } // namespace
@@ -40,9 +68,7 @@ std::optional<Effect> effectOf(const EcQueryFinding &finding, const EcQuery &que
 PatchDescription describePatch(const EcQueryFinding &finding) {
     PatchDescription description{finding.vpcDevice, finding.acAdapter, {}};
     for (const EcQuery &query : finding.queries)
-        if (std::optional<Effect> found = effectOf(finding, query))
-            (found->heard ? description.heard : description.queries)
-                .push_back({query.path, query.tableSignature, query.tableOemId, found->effect});
+        describeQuery(finding, query, description);
     return description;
 }
 

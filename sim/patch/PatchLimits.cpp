@@ -1,6 +1,5 @@
 #include "sim/patch/PatchLimits.h"
 
-#include "sim/acpica/NotifyCodes.h"
 #include "sim/patch/PatchFromQueries.h"
 #include "sim/text/Hex.h"
 
@@ -23,41 +22,47 @@ std::string aborts(const std::string &path, const std::string &exception) {
     return path + " aborts with " + exception + " under the interpreter" + meaning(exception);
 }
 
-bool sendsDriver(const EcQueryFinding &finding, uint32_t code) {
-    return std::any_of(finding.queries.begin(), finding.queries.end(), [&](const EcQuery &query) {
-        std::vector<uint32_t> codes = query.codesTo(finding.vpcDevice);
-        return std::count(codes.begin(), codes.end(), code) > 0;
-    });
+const EcQuery *probed(const EcQueryFinding &finding, const std::string &path) {
+    auto found = std::find_if(finding.queries.begin(), finding.queries.end(),
+                              [&](const EcQuery &run) { return run.path == path; });
+    return found == finding.queries.end() ? nullptr : &*found;
 }
+
+std::string heldSteps(const EcQuery &query) {
+    std::string text;
+    for (const DeviceNotification &held : query.amlSteps)
+        text += (text.empty() ? "" : " and ") + hex(held.code) + " to " + held.device;
+    return text;
+}
+
+// The driver's code that the patch adds after a query that steps the panel.
+const char *driverStep(QueryEffect effect) { return effect == QueryEffect::RaisesPanel ? "0x12" : "0x11"; }
 
 } // namespace
 
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
     std::vector<PatchLimit> limits;
     PatchDescription description = describePatch(finding);
-    for (QueryEffect step : {QueryEffect::RaisesPanel, QueryEffect::LowersPanel}) {
-        bool up = step == QueryEffect::RaisesPanel;
-        bool patched = std::any_of(description.queries.begin(), description.queries.end(),
-                                   [&](const PatchedQuery &query) { return query.effect == step; });
-        if (patched || sendsDriver(finding, up ? kNotifyBrightnessUp : kNotifyBrightnessDown))
-            continue;
-        for (const EcQuery &query : finding.queries)
-            for (const DeviceNotification &held : query.unsentSteps)
-                if (held.code == (up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown))
-                    limits.push_back({step, query.path + " notifies " + held.device + " with " + hex(held.code) +
-                                                " in its AML, but raised twice here it did not: it decides on a state "
-                                                "that the interpreter does not give it (graphics memory, for one, "
-                                                "which the harness does not model), so there is no query to patch"});
-    }
-    bool readsAdapter = false;
     for (const PatchedQuery &query : description.queries) {
-        auto probed = std::find_if(finding.queries.begin(), finding.queries.end(),
-                                   [&](const EcQuery &run) { return run.path == query.path; });
-        if (probed != finding.queries.end() && !probed->failure.empty())
-            limits.push_back({query.effect, aborts(query.path, probed->failure) +
+        const EcQuery *run = probed(finding, query.path);
+        if (!run)
+            continue;
+        if (std::count(description.stepsFromAml.begin(), description.stepsFromAml.end(), query.path) > 0)
+            limits.push_back({query.effect, query.path + " holds " + heldSteps(*run) +
+                                                " in its AML, but raised twice here it sent no step: it decides on a "
+                                                "state that the interpreter does not give it (graphics memory, for "
+                                                "one, which the harness does not model); the patch adds " +
+                                                driverStep(query.effect) + " after it whatever it does"});
+        if (!run->failure.empty())
+            limits.push_back({query.effect, aborts(query.path, run->failure) +
                                                 ", before the patch's notification after it"});
-        readsAdapter = readsAdapter || query.effect == QueryEffect::NotifiesAcAdapter;
     }
+    for (const TwoWayQuery &query : description.twoWay)
+        for (QueryEffect step : {QueryEffect::RaisesPanel, QueryEffect::LowersPanel})
+            limits.push_back({step, twoWayReason(query)});
+    bool readsAdapter = std::any_of(description.queries.begin(), description.queries.end(), [](const PatchedQuery &q) {
+        return q.effect == QueryEffect::NotifiesAcAdapter;
+    });
     if (readsAdapter && !finding.powerSourceFailure.empty())
         limits.push_back({QueryEffect::NotifiesAcAdapter,
                           aborts(finding.acAdapter + "._PSR", finding.powerSourceFailure) +

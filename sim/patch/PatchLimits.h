@@ -1,9 +1,9 @@
 #pragma once
 // What the patch cannot be shown to do on a notebook's own tables, where its own firmware
-// stops short under the interpreter: a brightness step that no query was seen to send though
-// one holds it, a patched query that aborts before the patch's notification, an AC adapter
-// whose _PSR (which the patch reads) aborts. Said in the owner's words, by the patch command
-// and by the verdict alike.
+// stops short under the interpreter: a brightness step that a patched query holds but was not
+// seen to send, a query that steps either way (left out), a patched query that aborts before
+// the patch's notification, an AC adapter whose _PSR (which the patch reads) aborts. Said in
+// the owner's words, by the patch command and by the verdict alike.
 #include "sim/acpica/EcQuery.h"
 #include "sim/patch/PatchDescription.h"
 

@@ -20,6 +20,28 @@ std::string aslByte(unsigned value) {
 std::string scopeOf(const std::string &path) { return path.substr(0, path.rfind('.')); }
 std::string segmentOf(const std::string &path) { return path.substr(path.rfind('.') + 1); }
 
+std::string powerSourceMethod(const PatchDescription &description) {
+    return powerSourceScope(description) + "." + kPatchPowerSourceMethod;
+}
+
+// The driver steps the panel on every 87 and 88, and an adapter's query also fires where the
+// source did not change (a battery's status, a USB-C event): only a change of the answer of
+// _PSR, read after the original query has run, is told.
+std::string powerSourceChange(const PatchDescription &description) {
+    const std::string last = kPatchPowerSourceName;
+    const std::string notify = "Notify (" + description.vpcDevice + ", ";
+    return "        Name (" + last + ", Ones) // no answer yet\n"
+           "        Method (" + kPatchPowerSourceMethod + ", 0, Serialized)\n        {\n"
+           "            Local0 = " + description.acAdapter + "._PSR ()\n"
+           "            If (Local0 != " + last + ")\n            {\n"
+           "                " + last + " = Local0\n"
+           "                If (Local0)\n                {\n"
+           "                    " + notify + aslByte(kNotifyPowerSourceAc) + ") // on AC: raise the backlight\n"
+           "                }\n                Else\n                {\n"
+           "                    " + notify + aslByte(kNotifyPowerSourceBattery) + ") // on battery: dim it\n"
+           "                }\n            }\n        }\n";
+}
+
 std::string queryMethod(const PatchedQuery &query, const PatchDescription &description) {
     std::string original = scopeOf(query.path) + "." + renamedQuery(query.path);
     std::string notify = "Notify (" + description.vpcDevice + ", ";
@@ -33,19 +55,20 @@ std::string queryMethod(const PatchedQuery &query, const PatchDescription &descr
         body += "            " + notify + aslByte(kNotifyBrightnessDown) + ") // brightness down\n";
         break;
     case QueryEffect::NotifiesAcAdapter:
-        // What the original reported is read back from the adapter, so the driver hears the
-        // power source the notebook now runs on.
-        body += "            If (" + description.acAdapter + "._PSR ())\n            {\n";
-        body += "                " + notify + aslByte(kNotifyPowerSourceAc) + ") // on AC: raise the backlight\n";
-        body += "            }\n            Else\n            {\n";
-        body += "                " + notify + aslByte(kNotifyPowerSourceBattery) + ") // on battery: dim it\n";
-        body += "            }\n";
+        body += "            " + powerSourceMethod(description) + " ()\n";
         break;
     }
     return body + "        }\n";
 }
 
 } // namespace
+
+std::string powerSourceScope(const PatchDescription &description) {
+    for (const PatchedQuery &query : description.queries)
+        if (query.effect == QueryEffect::NotifiesAcAdapter)
+            return scopeOf(query.path);
+    return "";
+}
 
 std::string patchSsdtAsl(const PatchDescription &description) {
     std::set<std::string> devices, methods;
@@ -59,12 +82,16 @@ std::string patchSsdtAsl(const PatchDescription &description) {
         scope += (scope.empty() ? "" : "\n") + queryMethod(query, description);
     }
     devices.insert(description.vpcDevice);
-    if (readsAdapter)
+    if (readsAdapter) {
         methods.insert(description.acAdapter + "._PSR");
+        std::string &scope = scopes[powerSourceScope(description)];
+        scope = powerSourceChange(description) + "\n" + scope;
+    }
 
     std::string asl = "// Makes the notebook's brightness and power-source queries notify the Marvane driver\n"
                       "// with the codes it acts on, after the original queries (renamed XQxx) have run.\n"
-                      "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"FNKEYS\", 0x00001000)\n{\n";
+                      "DefinitionBlock (\"\", \"SSDT\", 2, \"MARVAN\", \"" +
+                      kPatchSsdtOemTableId + "\", 0x00001000)\n{\n";
     for (const std::string &device : devices)
         asl += "    External (" + device + ", DeviceObj)\n";
     for (const std::string &method : methods)

@@ -5,6 +5,8 @@
 #include "sim/patch/PatchError.h"
 #include "sim/patch/PatchLimits.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -28,50 +30,65 @@ size_t renameMatches(const std::vector<AcpiTable> &tables, const TableRename &re
     return count;
 }
 
+std::string tableName(const AcpiTable &table) {
+    return table.signature + " \"" + oemTableId(table) + "\"";
+}
+
 TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery &query) {
     std::string seg = pathSegments(query.path).back();
     std::string renamed = renamedQuery(query.path);
-    std::string where = query.tableSignature + " \"" + query.oemTableId + "\"";
+
+    // The table is found by its bytes: the ids that the interpreter prints lose blanks and
+    // padding, which OpenCore compares.
+    struct Definition {
+        const AcpiTable *table;
+        MethodDefinition method;
+    };
+    std::vector<Definition> definitions;
+    for (const AcpiTable &table : tables)
+        for (const MethodDefinition &found : argumentlessMethods(table.bytes, seg))
+            definitions.push_back({&table, found});
+    auto other = std::find_if(definitions.begin(), definitions.end(),
+                              [&](const Definition &d) { return d.table != definitions.front().table; });
+    auto noDefinition = [&] {
+        return PatchError(query.path + ": no " + query.tableSignature + " of the notebook defines a method " + seg);
+    };
+    if (definitions.empty())
+        throw noDefinition();
+    if (other != definitions.end())
+        throw PatchError(query.path + ": " + tableName(*definitions.front().table) + " defines a method " + seg +
+                         " and " + tableName(*other->table) + " another: ACPICA keeps the first it loads and " +
+                         "passes over the other, which a rename of the first would let in before the patch's own, " +
+                         "so it cannot be patched safely");
+    const AcpiTable &defining = *definitions.front().table;
+    if (defining.signature != query.tableSignature)
+        throw noDefinition();
+    if (definitions.size() > 1)
+        throw PatchError(query.path + ": " + tableName(defining) + " defines " + std::to_string(definitions.size()) +
+                         " methods " + seg + ", and a rename cannot tell them apart");
+    // Any object of the new name (a Name, a Method with arguments, a reference to one) would
+    // keep the renamed original out of the namespace.
+    std::vector<uint8_t> newName(renamed.begin(), renamed.end());
+    for (const AcpiTable &table : tables)
+        if (occurrences(table.bytes, newName) > 0)
+            throw PatchError(query.path + ": cannot be renamed to " + renamed + ", a name that " + tableName(table) +
+                             " already holds");
 
     // The comment names the driver and the key, as every entry of the owner's config.plist does.
-    TableRename rename{query.tableSignature, {}, {}, {},
+    TableRename rename{defining.signature, oemTableIdBytes(defining), {}, {},
                        std::string("Marvane, ") + effectKey(query.effect) + ": rename " + seg + " to " + renamed};
-    const AcpiTable *defining = nullptr;
-    MethodDefinition method{};
-    size_t definitions = 0;
-    for (const AcpiTable &table : tables) {
-        if (table.signature != query.tableSignature || oemTableId(table) != query.oemTableId)
-            continue;
-        rename.oemTableId = oemTableIdBytes(table);
-        for (const MethodDefinition &found : argumentlessMethods(table.bytes, seg)) {
-            defining = &table;
-            method = found;
-            ++definitions;
-        }
-    }
-    if (rename.oemTableId.empty())
-        throw PatchError(query.path + ": the notebook has no table " + where);
-    if (definitions == 0)
-        throw PatchError(query.path + ": " + where + " defines no method " + seg);
-    if (definitions > 1)
-        throw PatchError(query.path + ": " + where + " defines " + std::to_string(definitions) + " methods " + seg +
-                         ", and a rename cannot tell them apart");
-    for (const AcpiTable &table : tables)
-        if (!argumentlessMethods(table.bytes, renamed).empty())
-            throw PatchError(query.path + ": cannot be renamed to " + renamed + ", which " + table.signature +
-                             " \"" + oemTableId(table) + "\" already defines");
-
     // The name alone; else the method's header: its op, length, name and flags, which no other
     // definition of the name shares.
-    const std::vector<uint8_t> &bytes = defining->bytes;
+    const MethodDefinition &method = definitions.front().method;
+    const std::vector<uint8_t> &bytes = defining.bytes;
     size_t from = method.name;
     rename.find = bytesOf(bytes, method.name, method.name + 4);
     if (renameMatches(tables, rename) != 1) {
         from = method.op;
         rename.find = bytesOf(bytes, method.op, method.name + 5);
         if (renameMatches(tables, rename) != 1)
-            throw PatchError(query.path + ": neither its name nor its method's header is unique in " + where +
-                             ", so it cannot be renamed safely");
+            throw PatchError(query.path + ": neither its name nor its method's header is unique in " +
+                             tableName(defining) + ", so it cannot be renamed safely");
     }
     rename.replace = rename.find;
     rename.replace[method.name - from] = static_cast<uint8_t>(renamed[0]);

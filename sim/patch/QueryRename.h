@@ -21,10 +21,14 @@ struct TableRename {
 
 // The rename of `query` in `tables` (as earlier renames left them): the query's name alone
 // where it occurs once in the tables of its signature and OEM table id, else its method's
-// header. Throws PatchError when the table is not there, the query is not defined in it, it is
-// defined more than once, neither name nor header is unique, or its new name is taken.
+// header. The defining table is found by its bytes, whatever its ids print as. Throws
+// PatchError when no table of the query's signature defines it, two tables define it (the
+// second shadowed), one defines it twice, neither name nor header is unique, or any table
+// already holds its new name.
 TableRename renameQuery(const std::vector<AcpiTable> &tables, const PatchedQuery &query);
 
+// "DSDT \"CB-01\"": a table by its signature and OEM table id, without padding.
+std::string tableName(const AcpiTable &table);
 // The tables a rename applies to: those of its signature and OEM table id.
 bool renameApplies(const TableRename &rename, const AcpiTable &table);
 // How often its Find occurs in the tables it applies to.
