@@ -42,10 +42,15 @@ std::vector<std::string> commandLine(const std::filesystem::path &acpiexec,
 // The start's summary: a table whose load fails is left out whole, as on a real OS; the DSDT's
 // failure leaves no device to find.
 void checkLoaded(const std::string &start, size_t tables) {
-    acpiexec::LoadSummary loaded = acpiexec::readLoadSummary(start).value_or(acpiexec::LoadSummary{});
-    if (loaded.loaded == 0 || loaded.loaded + loaded.failed != tables)
+    std::optional<acpiexec::LoadSummary> summary = acpiexec::readLoadSummary(start);
+    acpiexec::LoadSummary loaded = summary.value_or(acpiexec::LoadSummary{});
+    if (loaded.loaded == 0 || loaded.loaded + loaded.failed != tables) {
+        // Without its summary line, what it printed instead is the reason.
+        constexpr size_t kShown = 600;
+        std::string said = start.size() <= kShown ? start : "..." + start.substr(start.size() - kShown);
         throw FirmwareError("the tables do not load: acpiexec loaded " + std::to_string(loaded.loaded) + " of " +
-                            std::to_string(tables));
+                            std::to_string(tables) + (summary ? "" : "; it said: " + said));
+    }
 }
 
 // A zeroed clock file of its own for one acpiexec.
