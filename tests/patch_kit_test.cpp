@@ -288,6 +288,8 @@ TEST(PatchKitConfig, ClashesAreRefusedAndTheRestIsSaid) {
              " defines _Q37 too, as the patch's table does"},
         {"_OSI renamed", config(rename("", kOsi, kXosi)), 0,
          file + ": ACPI -> Patch entry 0 renames _OSI to XOSI: the firmware then asks XOSI"},
+        {"_OSI renamed: the run sees Windows", config(rename("", kOsi, kXosi)), 0,
+         "the run answered _OSI as Windows does, as the rename makes the firmware see it"},
         {"table not beside the config", config("", add("SSDT-GONE.aml")), 0,
          file + ": ACPI -> Add entry 0: not checked, nor loaded for the proof: " +
              (folder.path() / "ACPI" / "SSDT-GONE.aml").string() + ": cannot be read: No such file or directory"},

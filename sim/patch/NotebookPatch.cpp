@@ -120,7 +120,7 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump, OsiAnswers osi
         made.limits = patchLimits(finding);
     }
     if (config)
-        made.configNotes = fitOwnerConfig(*config, made.description);
+        made.configNotes = fitOwnerConfig(*config, made.description, osi);
     if (made.nothingToPatch())
         return made;
     std::vector<AcpiTable> tables = readFirmwareTables(dump);

@@ -167,7 +167,13 @@ std::vector<AcpiTable> asBootedWith(std::vector<AcpiTable> tables, const OwnerCo
     return tables;
 }
 
-std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescription &description) {
+bool renamesOsi(const OwnerConfig &config) {
+    return std::any_of(config.patches.begin(), config.patches.end(), [](const OwnerPatchEntry &entry) {
+        return nameRename(entry) && text(entry.patch.find) == "_OSI";
+    });
+}
+
+std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescription &description, OsiAnswers osi) {
     const std::string file = config.file.string();
     const std::string proven = description.queries.empty() ? "; the kit holds no ACPI patch for it to meet"
                                                            : ": the patch was proven on the tables with it";
@@ -186,8 +192,11 @@ std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescript
         if (text(entry.patch.find) == "_OSI") {
             notes.push_back(what + " renames _OSI to " + to + ": the firmware then asks " + to +
                             ", which a table of yours answers, most often as Windows does, so that it takes its "
-                            "Windows paths, on every OS that OpenCore boots; the run answered _OSI as ACPICA does "
-                            "(the Windows strings true), not as macOS does");
+                            "Windows paths, on every OS that OpenCore boots; " +
+                            (osi == OsiAnswers::Windows ? std::string("the run answered _OSI as Windows does, as the "
+                                                                      "rename makes the firmware see it")
+                                                        : std::string("the run answered _OSI as macOS does, as --osi "
+                                                                      "darwin asked, not as the rename makes it")));
             continue;
         }
         refuseQueryRenames(what, entry.patch, description);

@@ -4,6 +4,7 @@
 // The patch is proven on the tables as the boot loader leaves them with those, its paths follow
 // a renamed device (EC0 to EC), and what cannot go together is refused with the entry.
 #include "sim/acpica/AcpiDumpText.h"
+#include "sim/acpica/OsiAnswers.h"
 #include "sim/patch/AcpiPatchEntry.h"
 #include "sim/patch/PatchDescription.h"
 
@@ -50,10 +51,15 @@ bool changesTables(const OwnerConfig &config);
 // added (a DSDT in place of the notebook's), those that could not be read left out.
 std::vector<AcpiTable> asBootedWith(std::vector<AcpiTable> tables, const OwnerConfig &config);
 
+// Whether it renames _OSI (to XOSI, say, which a table of the owner's answers): the firmware
+// then takes its Windows paths, so the run answers _OSI as Windows does.
+bool renamesOsi(const OwnerConfig &config);
+
 // Checks the config against what the patch renames and adds, and makes the description's paths
 // follow the config's renames of a device ("\_SB.PCI0.LPCB.EC0" to "\_SB.PCI0.LPCB.EC"). Throws
 // PatchError where the config already renames a query the patch renames, or a table it adds
-// defines one; returns one line for each thing found or changed, in the owner's words.
-std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescription &description);
+// defines one; returns one line for each thing found or changed, in the owner's words, `osi`
+// being how the run answered _OSI.
+std::vector<std::string> fitOwnerConfig(const OwnerConfig &config, PatchDescription &description, OsiAnswers osi);
 
 } // namespace sim

@@ -337,9 +337,11 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
     std::optional<OwnerConfig> config;
     if (!invocation.config.empty())
         config = readOwnerConfig(invocation.config);
+    // An _OSI rename of the owner's makes the firmware see Windows, unless --osi says otherwise.
+    OsiAnswers osi = config && renamesOsi(*config) && !invocation.osiGiven ? OsiAnswers::Windows : invocation.osi;
     NotebookPatch made;
     try {
-        made = patchForNotebook(dump, invocation.osi, config ? &*config : nullptr);
+        made = patchForNotebook(dump, osi, config ? &*config : nullptr);
     } catch (const PatchError &error) {
         err << "marvane-sim: " << printable(dump) << " cannot be patched: " << printable(error.what()) << "\n";
         return kExitUsage;
@@ -358,7 +360,7 @@ int writePatch(const Invocation &invocation, std::ostream &out, std::ostream &er
         return kExitUsage;
     writeAcpiPatch(made.patch, invocation.output,
                    {invocation.kext, dump, made.description, made.limits, shown, made.configNotes,
-                    config && changesTables(*config), invocation.osi});
+                    config && changesTables(*config), osi});
     lost = "the patch is in " + folder + "; only the line that lists its files is missing";
     out << "wrote " << folder << ":";
     std::string separator = " ";
