@@ -160,6 +160,17 @@ TEST(PatchKit, MistypedOptionsAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(kit));
 }
 
+// A kit with no ACPI patch (the driver hears every query) holds nothing for --patch to install,
+// and says so.
+TEST(PatchKit, AKitWithoutAPatchIsNothingToInstall) {
+    sim::TempFolder folder;
+    std::filesystem::path dump = notebook(folder, "patch-one-pair.asl"), kit = folder.path() / "kit";
+    ASSERT_EQ(simulate({"patch", dump.string(), "-o", kit.string()}).status, 0);
+    SimulatorRun run = simulate({"inspect", dump.string(), "--patch", kit.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the kit holds no ACPI patch, so there is nothing to install"), std::string::npos) << run.err;
+}
+
 // The README is written from what the run showed: the queries as the command listed them, the
 // entries the kit holds and no other, Preferences only where the run showed their key reach the
 // driver, and the undo of each entry.

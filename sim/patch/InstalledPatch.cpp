@@ -80,7 +80,8 @@ InstalledPatch readInstalledPatch(const std::filesystem::path &folder) {
     Plist root = readPlistFile(file);
     OpenCoreFields fragment(file);
     if (!fragment.item(root.get(), "ACPI", PLIST_DICT, "dictionary", "the fragment"))
-        fragment.fail("the fragment has no ACPI dictionary");
+        // A kit made where the driver hears every query holds the kext's entry alone.
+        fragment.fail("the fragment has no ACPI dictionary: the kit holds no ACPI patch, so there is nothing to install");
 
     InstalledPatch patch;
     for (const auto &[entry, where] : fragment.entries(root.get(), "ACPI", "Patch")) {
