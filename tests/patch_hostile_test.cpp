@@ -154,9 +154,8 @@ TEST(PatchHostile, StepsThatTheInterpreterDidNotTake) {
               "driver\n"
               "\\_SB.EC0._Q37 (DSDT TWOWAY)" + kAdapterLine + "\n"
               "brightness down cannot be shown to reach the driver with the patch: \\_SB.EC0._Q1D holds 0x87 to "
-              "\\_SB.GFX0.DD1F in its AML, but raised twice here it sent no step: it decides on a state that the "
-              "interpreter does not give it (graphics memory, for one, which the harness does not model); the patch "
-              "adds 0x11 after it whatever it does\n"
+              "\\_SB.GFX0.DD1F in its AML, but raised twice here it sent no step: an If on \\IGDS keeps it from "
+              "it here; the patch adds 0x11 after it whatever it does\n"
               "brightness up cannot be shown to reach the driver with the patch: " + twoWay +
               "brightness down cannot be shown to reach the driver with the patch: " + twoWay + "wrote " +
               notebook.patch().string() + ": SSDT-MARVANE.dsl, SSDT-MARVANE.aml, config-fragment.plist, README.md\n");

@@ -53,13 +53,11 @@ bool holdsStep(const std::vector<DeviceNotification> &steps, uint32_t step) {
     return std::any_of(steps.begin(), steps.end(), [&](const DeviceNotification &held) { return held.code == step; });
 }
 
-// What chooses between the query's steps up and down: the names that the conditions read (by
-// their full paths where the tables define them), or a condition as written where it reads
-// none (only locals and arguments).
-std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, const std::string &code, const std::string &query) {
-    auto sends = [&](uint32_t step) {
-        return [&, step](const std::string &part) { return holdsStep(stepsIn(finding, part, query), step); };
-    };
+// What chooses between doing `first` and doing `second` in the query's code: the names that the
+// conditions read (by their full paths where the tables define them), or a condition as written
+// where it reads none (only locals and arguments).
+std::string namesChoosing(const Debugger &ask, const std::string &code, const std::string &query, const Holds &first,
+                          const Holds &second) {
     std::vector<std::string> read;
     auto add = [&](const std::string &name) {
         if (std::find(read.begin(), read.end(), name) == read.end())
@@ -81,7 +79,7 @@ std::string stepChooser(const Debugger &ask, const EcQueryFinding &finding, cons
             add(object ? unpadded(object->path) : name);
         }
     };
-    for (const std::string &condition : conditionsChoosing(code, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown)))
+    for (const std::string &condition : conditionsChoosing(code, first, second))
         readBy(condition);
     std::string chooser;
     for (const std::string &name : read)
@@ -95,8 +93,16 @@ void readHeldInAml(AcpiExecFirmware &tables, const EcQueryFinding &finding, EcQu
     Debugger ask = [&](const std::string &line) { return tables.debuggerCommand(line); };
     std::string code = codeOf(acpiexec::readDisassembly(ask(acpiexec::disassemble(query.path))).value_or(""));
     query.amlSteps = stepsIn(finding, code, query.path);
-    if (holdsStep(query.amlSteps, kNotifyOutputBrightnessUp) && holdsStep(query.amlSteps, kNotifyOutputBrightnessDown))
-        query.stepDecidesOn = stepChooser(ask, finding, code, query.path);
+    auto sends = [&](uint32_t step) {
+        return [&, step](const std::string &part) { return holdsStep(stepsIn(finding, part, query.path), step); };
+    };
+    bool up = holdsStep(query.amlSteps, kNotifyOutputBrightnessUp), down = holdsStep(query.amlSteps, kNotifyOutputBrightnessDown);
+    if (up && down)
+        query.stepDecidesOn = namesChoosing(ask, code, query.path, sends(kNotifyOutputBrightnessUp), sends(kNotifyOutputBrightnessDown));
+    else if (up || down) {
+        Holds step = sends(up ? kNotifyOutputBrightnessUp : kNotifyOutputBrightnessDown);
+        query.stepGuardedBy = namesChoosing(ask, code, query.path, step, [&](const std::string &part) { return !step(part); });
+    }
     if (finding.acAdapter.empty())
         return;
     std::vector<acpiexec::NotifyStatement> notifies = acpiexec::readNotifyStatements(code);

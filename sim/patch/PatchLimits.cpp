@@ -38,7 +38,22 @@ std::string heldSteps(const EcQuery &query) {
 // The driver's code that the patch adds after a query that steps the panel.
 const char *driverStep(QueryEffect effect) { return effect == QueryEffect::RaisesPanel ? "0x12" : "0x11"; }
 
+// Why a step that the AML holds was not sent here: the names that the If around it reads,
+// where it reads any (the Z580's OSYS, which _INI sets from _OSI), else a state that the
+// interpreter does not give it.
+std::string heldBack(const EcQuery &query) {
+    std::string why = "it decides on a state that the interpreter does not give it (graphics memory, for one, which "
+                      "the harness does not model)";
+    if (query.stepGuardedBy.empty())
+        return why;
+    // A condition on locals alone is given as written.
+    if (query.stepGuardedBy.find('(') != std::string::npos)
+        return why + ": " + query.stepGuardedBy;
+    return "an If on " + query.stepGuardedBy + " keeps it from it here";
+}
+
 } // namespace
+
 
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
     std::vector<PatchLimit> limits;
@@ -49,10 +64,9 @@ std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
             continue;
         if (std::count(description.stepsFromAml.begin(), description.stepsFromAml.end(), query.path) > 0)
             limits.push_back({query.effect, query.path + " holds " + heldSteps(*run) +
-                                                " in its AML, but raised twice here it sent no step: it decides on a "
-                                                "state that the interpreter does not give it (graphics memory, for "
-                                                "one, which the harness does not model); the patch adds " +
-                                                driverStep(query.effect) + " after it whatever it does"});
+                                                " in its AML, but raised twice here it sent no step: " +
+                                                heldBack(*run) +
+                                                "; the patch adds " + driverStep(query.effect) + " after it whatever it does"});
         if (!run->failure.empty())
             limits.push_back({query.effect, aborts(query.path, run->failure) +
                                                 ", before the patch's notification after it"});
