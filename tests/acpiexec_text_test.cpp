@@ -103,6 +103,23 @@ TEST(AcpiExecText, ListingsGiveEachObjectsFacts) {
     EXPECT_EQ(readRegion("Object 0x1: Namespace Node - Pathname: \\_SB.MVCK\n"), std::nullopt);
 }
 
+// The start's summary of the tables, whole or with a line of another thread's between ACPICA's
+// prefix and its count, as under load.
+TEST(AcpiExecText, TheStartsSummaryOfTables) {
+    struct Row {
+        const char *name;
+        std::string start;
+        std::optional<LoadSummary> summary;
+    } rows[] = {
+        {"all load", "ACPI: 3 ACPI AML tables successfully acquired and loaded\n", LoadSummary{3, 0}},
+        {"a line between", "ACPI: \n3 ACPI AML tables successfully acquired and loaded\n", LoadSummary{3, 0}},
+        {"one fails", "ACPI: 1 table load failures, 2 successful\n", LoadSummary{2, 1}},
+        {"none", "Could not load table\n", std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(readLoadSummary(row.start), row.summary) << row.name;
+}
+
 TEST(AcpiExecText, EvaluationAnswers) {
     struct Row {
         const char *name;

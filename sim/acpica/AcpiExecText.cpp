@@ -138,7 +138,9 @@ std::string readAnswer(std::string output, const std::string &line) {
 }
 
 std::optional<LoadSummary> readLoadSummary(const std::string &start) {
-    static const Pattern loaded(R"(ACPI: (\d+) ACPI AML tables successfully acquired and loaded)");
+    // ACPICA writes "ACPI: " and the rest of the line apart, and a line that another of its
+    // threads writes can fall between the two: the count is read without the prefix.
+    static const Pattern loaded(R"((\d+) ACPI AML tables successfully acquired and loaded)");
     static const Pattern partly(R"((\d+) table load failures, (\d+) successful)");
     Match match;
     if ((match = loaded.search(start)))
