@@ -34,10 +34,6 @@ struct EcQuery {
     uint16_t events = 0;
     // The exception it aborted with under the interpreter, or empty.
     std::string failure{};
-    // A brightness step (0x86, 0x87) to a display output that its AML holds but that its runs
-    // here did not reach: it decides on a state the interpreter does not give it. Read only
-    // for a step that no query sent.
-    std::vector<DeviceNotification> unsentSteps{};
     // Every brightness step (0x86, 0x87) to a display output that its AML holds, sent here or
     // not, in the order its AML writes them.
     std::vector<DeviceNotification> amlSteps{};

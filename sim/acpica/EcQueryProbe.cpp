@@ -163,20 +163,6 @@ EcQueryFinding probeEcQueries(const AcpiExecFirmware &tables) {
         if (query.notifiesAdapter)
             finding.adapterQueries.push_back(query.path);
     }
-    for (uint32_t step : {kNotifyOutputBrightnessUp, kNotifyOutputBrightnessDown}) {
-        auto sent = [&](const EcQuery &query) {
-            for (const DeviceNotification &notification : query.notifications)
-                if (notification.code == step &&
-                    std::count(finding.displays.begin(), finding.displays.end(), unpadded(notification.device)))
-                    return true;
-            return false;
-        };
-        if (std::none_of(finding.queries.begin(), finding.queries.end(), sent))
-            for (EcQuery &query : finding.queries)
-                for (const DeviceNotification &held : query.amlSteps)
-                    if (held.code == step)
-                        query.unsentSteps.push_back(held);
-    }
     if (!probe->failure().empty())
         throw FirmwareError(probe->failure());
     return finding;
