@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <iterator>
@@ -229,6 +230,32 @@ TEST(AmlPathOffset, IsTheObjectsOpcodeAsOpenCoreFindsIt) {
     };
     EXPECT_TRUE(sim::amlPathOffset(nested(10), "DEEP", 1));
     EXPECT_FALSE(sim::amlPathOffset(nested(2000), "DEEP", 1));
+}
+
+// On notebooks' own DSDTs: the EC device where the parser follows the AML, nothing on the Z580's,
+// whose OperationRegion offsets OpenCore's parser does not take (a ShiftLeft).
+TEST(AmlPathOffset, FollowsNotebooksOwnTablesAsFarAsOpenCoreDoes) {
+    struct Row {
+        const std::string &dump;
+        const char *base;
+        bool found;
+    };
+    const Row rows[] = {
+        {realfw::kIdeapad330, "\\_SB.PCI0.LPCB.EC0", true},
+        {realfw::kG50, "\\_SB.PCI0.LPC0.EC0", true},
+        {realfw::kZ580, "\\_SB.PCI0.LPCB.EC0", false},
+    };
+    for (const Row &row : rows) {
+        std::ifstream in(realfw::kFirmwareDir / row.dump);
+        std::vector<AcpiTable> tables = sim::readAcpiDump(std::string(std::istreambuf_iterator<char>(in), {}));
+        auto dsdt = std::find_if(tables.begin(), tables.end(), [](const AcpiTable &t) { return t.signature == "DSDT"; });
+        ASSERT_NE(dsdt, tables.end()) << row.dump;
+        std::optional<size_t> found = sim::amlPathOffset(dsdt->bytes, row.base, 1);
+        ASSERT_EQ(found.has_value(), row.found) << row.dump;
+        if (found) {
+            EXPECT_EQ(dsdt->bytes[*found - 1] * 0x100 + dsdt->bytes[*found], 0x5b82) << row.dump << ": a Device's op";
+        }
+    }
 }
 
 TEST(AcpiPatchEntry, ABaseOpenCoresLookupCannotTakeIsFoundInNoTable) {
