@@ -1,11 +1,12 @@
 // The fragment as OpenCore takes it: each ACPI -> Patch entry applied to the tables it matches
-// with its masks, Skip, Count and Limit, what OpenCore refuses refused, and the Add entries'
+// with its masks, Skip, Count, Limit and Base, what OpenCore refuses refused, and the Add entries'
 // tables read from the patch's folder only.
 #include "ScopedVariable.h"
 #include "SimulatorRun.h"
 #include "real_firmware_dumps.h"
 
 #include "sim/patch/AcpiPatchEntry.h"
+#include "sim/patch/AmlPathOffset.h"
 #include "sim/patch/AmlTables.h"
 #include "sim/patch/InstalledPatch.h"
 #include "sim/patch/PatchError.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -122,6 +125,170 @@ TEST(AcpiPatchEntry, RefusesWhatOpenCoreRefuses) {
         EXPECT_EQ(sim::entryFault(row.entry), row.fault);
 }
 
+// AML as a table's body holds it: a package's length (1 to 4 bytes) before its bytes.
+std::string package(const std::string &content) {
+    for (size_t extra = 0;; ++extra) {
+        size_t length = content.size() + 1 + extra;
+        if (extra == 0 && length < 64)
+            return std::string(1, static_cast<char>(length)) + content;
+        if (extra > 0 && length < (size_t{1} << (4 + 8 * extra))) {
+            std::string encoded(1, static_cast<char>((extra << 6) | (length & 0x0f)));
+            for (size_t i = 0; i < extra; ++i)
+                encoded += static_cast<char>(length >> (4 + 8 * i));
+            return encoded + content;
+        }
+    }
+}
+std::string scope(const std::string &name, const std::string &terms) { return "\x10" + package(name + terms); }
+std::string device(const std::string &name, const std::string &terms) { return "\x5b\x82" + package(name + terms); }
+std::string method(const std::string &name, const std::string &body) {
+    return "\x14" + package(name + std::string(1, '\0') + body);
+}
+
+// Scope (\_SB) { Device (EC0) { _Q11, _Q12 } } Scope (\_SB.EC0) { _Q12 again } _Q13: each
+// method's body one of `marks`, in that order.
+std::string notebookAml(const std::string (&marks)[4]) {
+    return scope("\\_SB_", device("EC0_", method("_Q11", marks[0]) + method("_Q12", marks[1]))) +
+           scope(std::string("\\\x2f\x02") + "_SB_EC0_", method("_Q12", marks[2])) + method("_Q13", marks[3]);
+}
+
+TEST(AcpiPatchEntry, BaseStartsTheSearchWhereOpenCoresLookupFindsThePath) {
+    const std::string old = "KEY1", changed = "DONE";
+    auto marks = [&](const char *which) {  // '1': that method's body is changed
+        std::string all[4];
+        for (size_t i = 0; i < 4; ++i)
+            all[i] = which[i] == '1' ? changed : old;
+        return notebookAml(all);
+    };
+    const std::string q12 = method("_Q12", old);
+    struct Row {
+        const char *name, *base;
+        uint32_t baseSkip, count, limit;
+        const char *dsdt;  // the methods changed
+        bool ssdt;         // its own _Q12 at the root changed
+    };
+    const Row rows[] = {
+        {"a method: from its op to the table's end", "\\_SB.EC0._Q12", 0, 0, 0, "0111", false},
+        {"Limit counts from the Base", "\\_SB.EC0._Q12", 0, 0, static_cast<uint32_t>(q12.size()), "0100", false},
+        {"Limit past the table's end", "\\_SB.EC0._Q12", 0, 0, 100000, "0111", false},
+        {"Count after the Base", "\\_SB.EC0._Q12", 0, 1, 0, "0100", false},
+        {"BaseSkip: the path's next definition", "\\_SB.EC0._Q12", 1, 1, 0, "0010", false},
+        {"BaseSkip past the last", "\\_SB.EC0._Q12", 2, 0, 0, "0000", false},
+        {"BaseSkip counted in a byte: 255 finds none", "\\_SB.EC0._Q12", 255, 1, 0, "0000", false},
+        {"BaseSkip counted in a byte: 256 is 0", "\\_SB.EC0._Q12", 256, 1, 0, "0100", false},
+        {"segments upper-cased and padded, the root optional", "_sb.ec0._q12", 0, 1, 0, "0100", false},
+        {"a device: from its op", "\\_SB.EC0", 0, 0, 0, "1111", false},
+        {"one segment matches in any scope", "_Q12", 0, 1, 0, "0100", true},
+        {"a path not in the table", "\\_SB.EC0._Q99", 0, 0, 0, "0000", false},
+        {"segments match only in their scopes", "\\_SB._Q12", 0, 0, 0, "0000", false},
+    };
+    for (const Row &row : rows) {
+        AcpiPatchEntry e = entry(old, changed);
+        e.base = row.base;
+        e.baseSkip = row.baseSkip;
+        e.count = row.count;
+        e.limit = row.limit;
+        std::vector<AcpiTable> tables{table("DSDT", "NOTEBOOK", marks("0000")), table("SSDT", "KEYS    ", q12)};
+        EXPECT_EQ(sim::entryFault(e) + sim::baseFault(e), "") << row.name;
+        sim::applyPatchEntry(tables, e);
+        EXPECT_EQ(body(tables[0]), marks(row.dsdt)) << row.name;
+        EXPECT_EQ(body(tables[1]), row.ssdt ? method("_Q12", changed) : q12) << row.name;
+        for (const AcpiTable &t : tables)
+            EXPECT_EQ(sum(t.bytes), 0) << row.name << ": " << t.signature << "'s checksum";
+    }
+}
+
+TEST(AmlPathOffset, IsTheObjectsOpcodeAsOpenCoreFindsIt) {
+    const std::string aml = notebookAml({"KEY1", "KEY1", "KEY1", "KEY1"});
+    const std::vector<uint8_t> dsdt = table("DSDT", "NOTEBOOK", aml).bytes;
+    const size_t q12 = 36 + aml.find(method("_Q12", "KEY1"));
+    struct Row {
+        const char *base;
+        uint8_t occurrence;
+        std::optional<size_t> offset;
+    };
+    const Row rows[] = {
+        {"\\_SB.EC0", 1, 36 + 8},  // Scope's op, length, \_SB_, then Device's 0x5B: its second byte
+        {"\\_SB.EC0._Q11", 1, 36 + aml.find(method("_Q11", "KEY1"))},
+        {"\\_SB.EC0._Q12", 1, q12},
+        {"\\_SB.EC0._Q12", 2, 36 + aml.find(method("_Q12", "KEY1"), q12 - 36 + 1)},
+        {"\\_SB.EC0._Q12", 0, std::nullopt},
+        {"\\_SB.EC0._Q12._Q12", 1, std::nullopt},  // a method holds no object the lookup sees
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(sim::amlPathOffset(dsdt, row.base, row.occurrence), row.offset) << row.base << " " << +row.occurrence;
+
+    // Cut anywhere or nested past OpenCore's bound, the AML fails the lookup and is never read
+    // out of bounds.
+    for (size_t cut = 0; cut < dsdt.size(); ++cut)
+        EXPECT_FALSE(sim::amlPathOffset({dsdt.begin(), dsdt.begin() + cut}, "\\_SB.EC0._Q13", 1)) << cut;
+    auto nested = [](size_t depth) {
+        std::string terms = method("DEEP", "");
+        for (size_t i = 0; i < depth; ++i)
+            terms = scope("LEVL", terms);
+        return table("SSDT", "KEYS    ", terms).bytes;
+    };
+    EXPECT_TRUE(sim::amlPathOffset(nested(10), "DEEP", 1));
+    EXPECT_FALSE(sim::amlPathOffset(nested(2000), "DEEP", 1));
+}
+
+// On notebooks' own DSDTs: the EC device where the parser follows the AML, nothing on the Z580's,
+// whose OperationRegion offsets OpenCore's parser does not take (a ShiftLeft).
+TEST(AmlPathOffset, FollowsNotebooksOwnTablesAsFarAsOpenCoreDoes) {
+    struct Row {
+        const std::string &dump;
+        const char *base;
+        bool found;
+    };
+    const Row rows[] = {
+        {realfw::kIdeapad330, "\\_SB.PCI0.LPCB.EC0", true},
+        {realfw::kG50, "\\_SB.PCI0.LPC0.EC0", true},
+        {realfw::kZ580, "\\_SB.PCI0.LPCB.EC0", false},
+    };
+    for (const Row &row : rows) {
+        std::ifstream in(realfw::kFirmwareDir / row.dump);
+        std::vector<AcpiTable> tables = sim::readAcpiDump(std::string(std::istreambuf_iterator<char>(in), {}));
+        auto dsdt = std::find_if(tables.begin(), tables.end(), [](const AcpiTable &t) { return t.signature == "DSDT"; });
+        ASSERT_NE(dsdt, tables.end()) << row.dump;
+        std::optional<size_t> found = sim::amlPathOffset(dsdt->bytes, row.base, 1);
+        ASSERT_EQ(found.has_value(), row.found) << row.dump;
+        if (found) {
+            EXPECT_EQ(dsdt->bytes[*found - 1] * 0x100 + dsdt->bytes[*found], 0x5b82) << row.dump << ": a Device's op";
+        }
+    }
+}
+
+TEST(AcpiPatchEntry, ABaseOpenCoresLookupCannotTakeIsFoundInNoTable) {
+    struct Row {
+        std::string base, fault;  // the fault's reason
+    };
+    const Row rows[] = {
+        {"\\", "it names no object"},
+        {"\\_SB..EC0", "it has an empty segment"},
+        {"\\_SB.EC0.", "it has an empty segment"},
+        {"\\_SB.PCI0.LPCB.EC0._Q120", "its segment \"_Q120\" is longer than 4 characters"},
+        {"^_SB.EC0", "its segment \"^_SB\" holds a character other than a letter, a digit or '_'"},
+        {"\\_SB/EC0", "its segment \"_SB/EC0\" is longer than 4 characters"},
+        {"\\_SB.E-0", "its segment \"E-0\" holds a character other than a letter, a digit or '_'"},
+    };
+    for (const Row &row : rows) {
+        AcpiPatchEntry e = entry("KEY1", "DONE");
+        e.base = row.base;
+        EXPECT_EQ(sim::baseFault(e), "Base \"" + row.base + "\" is no path that OpenCore's lookup takes (" + row.fault +
+                                         "), so it finds it in no table");
+        std::vector<AcpiTable> tables{table("DSDT", "NOTEBOOK", notebookAml({"KEY1", "KEY1", "KEY1", "KEY1"}))};
+        EXPECT_EQ(sim::applyPatchEntry(tables, e), 0u) << row.base;
+    }
+    AcpiPatchEntry empty = entry("", "DONE");
+    EXPECT_EQ(sim::entryFault(empty), "Find is empty");
+    empty.base = "\\_SB.EC0._Q12";
+    EXPECT_EQ(sim::entryFault(empty), "") << "OpenCore takes an empty Find with a Base";
+    EXPECT_EQ(sim::baseFault(empty), "Find is empty with a Base, where OpenCore compares Replace's length of bytes "
+                                     "that the entry does not hold");
+    std::vector<AcpiTable> tables{table("DSDT", "NOTEBOOK", notebookAml({"KEY1", "KEY1", "KEY1", "KEY1"}))};
+    EXPECT_EQ(sim::applyPatchEntry(tables, empty), 0u);
+}
+
 const char *const kAddedTable = "SSDT-MARVANE.aml";
 
 // A fragment of these ACPI -> Patch entries (each a dictionary's keys and values) and one Add
@@ -159,7 +326,7 @@ TEST(InstalledPatchFragment, ReadsEveryFieldAtOpenCoresFailsafe) {
                    "<key>Limit</key><integer>60</integer><key>TableLength</key><integer>45</integer>"
                    "<key>Mask</key><data>/////w==</data><key>ReplaceMask</key><data>/wAAAA==</data>"
                    "<key>OemTableId</key><data>S0VZUwAAAAA=</data><key>TableSignature</key><data>U1NEVA==</data>"
-                   "<key>Base</key><string></string><key>BaseSkip</key><integer>0</integer></dict>",
+                   "<key>Base</key><string></string><key>BaseSkip</key><integer>3</integer></dict>",
                    kAddedTable + std::string("</string></dict><dict><key>Enabled</key><true/><key>Path</key>"
                                              "<string>sub\\DSDT.aml")));
     sim::InstalledPatch patch = sim::readInstalledPatch(folder.path());
@@ -169,7 +336,8 @@ TEST(InstalledPatchFragment, ReadsEveryFieldAtOpenCoresFailsafe) {
     EXPECT_EQ(bare.tableSignature, std::string(4, '\0'));
     EXPECT_EQ(bare.oemTableId, std::string(8, '\0'));
     EXPECT_EQ(bare.count + bare.skip + bare.limit + bare.tableLength, 0u);
-    EXPECT_TRUE(bare.mask.empty() && bare.replaceMask.empty());
+    EXPECT_TRUE(bare.mask.empty() && bare.replaceMask.empty() && bare.base.empty());
+    EXPECT_EQ(bare.baseSkip, 0u);
     EXPECT_EQ(patch.patches[1].where, "ACPI -> Patch entry 2 (all)");
     EXPECT_EQ(all.count, 2u);
     EXPECT_EQ(all.skip, 1u);
@@ -179,6 +347,7 @@ TEST(InstalledPatchFragment, ReadsEveryFieldAtOpenCoresFailsafe) {
     EXPECT_EQ(all.replaceMask, (std::vector<uint8_t>{0xff, 0, 0, 0}));
     EXPECT_EQ(all.oemTableId, std::string("KEYS\0\0\0\0", 8));
     EXPECT_EQ(all.tableSignature, "SSDT");
+    EXPECT_EQ(all.baseSkip, 3u) << "read, though it counts only with a Base";
 
     ASSERT_EQ(patch.added.size(), 2u);
     std::vector<AcpiTable> tables =
@@ -216,9 +385,9 @@ TEST(InstalledPatchFragment, RefusesWhatOpenCoreWouldNotApplyAsMeant) {
          entry0 + "Count is no integer, the type OpenCore reads"},
         {"more than 32 bits", patchWith("<key>Skip</key><integer>4294967296</integer>"),
          entry0 + "Skip is 4294967296, more than OpenCore's 32 bits hold"},
-        {"a Base", patchWith("<key>Base</key><string>\\_SB.PCI0</string>"),
-         entry0 + "Base is set, and where OpenCore finds it in the AML is not simulated; the patch that marvane-sim "
-                  "writes uses none"},
+        {"a Base that is no path", patchWith("<key>Base</key><string>\\_SB.PCI0.LPCB.EC0.QUERY</string>"),
+         entry0 + "Base \"\\_SB.PCI0.LPCB.EC0.QUERY\" is no path that OpenCore's lookup takes (its segment "
+                  "\"QUERY\" is longer than 4 characters), so it finds it in no table"},
         {"an entry that is no dictionary", fragment("<string>x</string>"), file + "ACPI -> Patch entry 0 is no dictionary"},
         {"nothing enabled", fragment("", ""), file + "no ACPI -> Add or Patch entry is enabled, so there is nothing to "
                                                      "install"},
@@ -276,6 +445,9 @@ TEST(InstalledPatchCommand, RunsTheFragmentAsOpenCoreAppliesIt) {
     PatchedNotebook notebook;
     const std::string reached = " sim power-ac (\\_SB.ADP0._PSR reads no bit of EC memory, so it answers what the AML "
                                 "holds) runs \\_SB.EC0._Q37 (SSDT FNKEYS): 0x81 to \\_SB.ADP0, 0x57 to the VPC device\n";
+    // The _Q37 rename's Base and BaseSkip, the keys in the order the fragment writes them.
+    const char *const kQ37Base = "(<key>Base</key>\\s*<string>)(</string>\\s*<key>BaseSkip</key>\\s*<integer>)0"
+                                 "(</integer>\\s*<key>Comment</key>\\s*<string>[^<]*_Q37 to)";
     struct Row {
         const char *name;
         std::vector<std::pair<const char *, const char *>> changes;  // pattern, replacement
@@ -294,6 +466,11 @@ TEST(InstalledPatchCommand, RunsTheFragmentAsOpenCoreAppliesIt) {
         {"no Comment", {{"<key>Comment</key>\\s*<string>Marvane, [^<]*</string>", ""}}, reached, ""},
         {"the renames not enabled: the notebook's own query runs", {{"(<key>Enabled</key>\\s*)<true/>(\\s*<key>Find)", "$1<false/>$2"}},
          " runs \\_SB.EC0._Q37 (DSDT ACNOTIFY): 0x81 to \\_SB.ADP0\n", ""},
+        {"a Base at the query", {{kQ37Base, "$01\\_SB.EC0._Q37$02$03"}}, reached, ""},
+        {"BaseSkip past the query's one definition", {{kQ37Base, "$01\\_SB.EC0._Q37$021$03"}}, "",
+         "the patch in " + notebook.patch() + " does not fit " + notebook.dump() +
+             ": ACPI -> Patch entry 0 (Marvane, a change of power source: rename _Q37 to XQ37) changes nothing in "
+             "these tables"},
         {"Skip past its one match",
          {{"(<key>Skip</key>\\s*<integer>)0", "$011"}}, "",
          "the patch in " + notebook.patch() + " does not fit " + notebook.dump() +

@@ -21,14 +21,23 @@ struct AcpiPatchEntry {
     std::vector<uint8_t> replaceMask; // empty, or as long as replace: the bits of each byte replaced
     uint32_t count = 0;               // replacements in each table; 0: all
     uint32_t skip = 0;                // matches in each table passed over first
-    uint32_t limit = 0;               // bytes of each table searched from its start; 0: all
+    uint32_t limit = 0;               // bytes of each table searched from its start (or Base); 0: all
+    // An ACPI path: each table is searched from the object OpenCore's lookup finds there, after
+    // baseSkip others, and a table where it finds none is left alone.
+    std::string base;
+    uint32_t baseSkip = 0;
 };
 
 // What OpenCore refuses to apply ("" when none): no Replace, a Find or a mask of another length
-// than Replace, a Find left empty.
+// than Replace, a Find left empty without a Base.
 std::string entryFault(const AcpiPatchEntry &entry);
 
-// Applies the entry to each table it matches, each with its own Count and Skip, fixing the
+// What OpenCore takes but a run cannot show as it applies ("" when none): a Base that is no
+// path its lookup takes, found in no table; an empty Find with a Base, which OpenCore compares
+// as bytes the entry does not hold.
+std::string baseFault(const AcpiPatchEntry &entry);
+
+// Applies the entry to each table it matches, each with its own Base, Count and Skip, fixing the
 // checksum of each it changes. Returns the number of replacements.
 size_t applyPatchEntry(std::vector<AcpiTable> &tables, const AcpiPatchEntry &entry);
 

@@ -24,13 +24,10 @@ std::string withComment(const std::string &where, const std::string &comment) {
 
 AcpiPatchEntry patchEntry(const OpenCoreFields &fragment, plist_t entry, const std::string &where) {
     AcpiPatchEntry patch = fragment.patchEntry(entry, where);
-    // OpenCore finds a Base by parsing the table's AML its own way; a guess at its offset would
-    // show a patch that OpenCore may apply elsewhere.
-    if (!fragment.string(entry, "Base", where).empty())
-        fragment.fail(where + ": Base is set, and where OpenCore finds it in the AML is not simulated; the patch "
-                              "that marvane-sim writes uses none");
     if (std::string fault = entryFault(patch); !fault.empty())
         fragment.fail(where + ": " + fault + ", so OpenCore refuses the entry");
+    if (std::string fault = baseFault(patch); !fault.empty())
+        fragment.fail(where + ": " + fault);
     return patch;
 }
 

@@ -95,7 +95,8 @@ AcpiPatchEntry OpenCoreFields::patchEntry(plist_t entry, const std::string &wher
     patch.count = integer(entry, "Count", where);
     patch.skip = integer(entry, "Skip", where);
     patch.limit = integer(entry, "Limit", where);
-    integer(entry, "BaseSkip", where); // checked as OpenCore reads it; it counts only with a Base
+    patch.base = string(entry, "Base", where);
+    patch.baseSkip = integer(entry, "BaseSkip", where);
     return patch;
 }
 

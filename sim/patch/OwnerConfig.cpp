@@ -33,8 +33,8 @@ bool nameChars(const std::vector<uint8_t> &bytes) {
 // A rename of one ACPI name to another, as a device's or _OSI's is: what a path can follow.
 bool nameRename(const OwnerPatchEntry &entry) {
     const AcpiPatchEntry &patch = entry.patch;
-    return entry.notApplied.empty() && nameChars(patch.find) && nameChars(patch.replace) && patch.mask.empty() &&
-           patch.replaceMask.empty();
+    return entry.notApplied.empty() && patch.base.empty() && nameChars(patch.find) && nameChars(patch.replace) &&
+           patch.mask.empty() && patch.replaceMask.empty();
 }
 
 std::string text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -127,8 +127,8 @@ OwnerConfig readOwnerConfig(const std::filesystem::path &file) {
         const AcpiPatchEntry &patch = owned.patch;
         if (std::string fault = entryFault(patch); !fault.empty())
             owned.notApplied = "OpenCore refuses it: " + fault;
-        else if (!fields.string(entry, "Base", where).empty())
-            owned.notApplied = "it sets a Base, which OpenCore finds in the AML as this run does not";
+        else if (std::string unshown = baseFault(patch); !unshown.empty())
+            owned.notApplied = unshown;
         config.patches.push_back(std::move(owned));
     });
     enabledEntries(fields, root.get(), "ACPI", "Add", [&](plist_t entry, const std::string &where) {
