@@ -470,7 +470,7 @@ TEST(InstalledPatchCommand, RunsTheFragmentAsOpenCoreAppliesIt) {
         {"BaseSkip past the query's one definition", {{kQ37Base, "$01\\_SB.EC0._Q37$021$03"}}, "",
          "the patch in " + notebook.patch() + " does not fit " + notebook.dump() +
              ": ACPI -> Patch entry 0 (Marvane, a change of power source: rename _Q37 to XQ37) changes nothing in "
-             "these tables"},
+             "these tables (where OpenCore's lookup finds its Base, \\_SB.EC0._Q37, if it finds it in any"},
         {"Skip past its one match",
          {{"(<key>Skip</key>\\s*<integer>)0", "$011"}}, "",
          "the patch in " + notebook.patch() + " does not fit " + notebook.dump() +

@@ -102,7 +102,11 @@ InstalledPatch readInstalledPatch(const std::filesystem::path &folder) {
 std::vector<AcpiTable> installPatch(std::vector<AcpiTable> tables, const InstalledPatch &patch) {
     for (const InstalledPatch::Entry &entry : patch.patches)
         if (applyPatchEntry(tables, entry.patch) == 0)
-            throw PatchError(entry.where + " changes nothing in these tables");
+            throw PatchError(entry.where + " changes nothing in these tables" +
+                             (entry.patch.base.empty() ? std::string()
+                                                       : " (where OpenCore's lookup finds its Base, " + entry.patch.base +
+                                                             ", if it finds it in any: on some tables' AML it stops "
+                                                             "short)"));
     for (const AcpiTable &added : patch.added) {
         auto dsdt = std::find_if(tables.begin(), tables.end(), [](const AcpiTable &t) { return t.signature == "DSDT"; });
         if (added.signature != "DSDT")
