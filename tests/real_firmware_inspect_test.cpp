@@ -143,8 +143,13 @@ TEST(RealFirmwareVerdict, TextEndsWithTheTableAndJsonHoldsTheSameRows) {
               "{\"report\":[\"VPC device: \\\\X\"],\"verdict\":[{\"feature\":\"radio key\",\"outcome\":\"works\","
               "\"why\":\"\"},{\"feature\":\"brightness up\",\"outcome\":\"never reaches the driver\","
               "\"why\":\"no \\\"query\\\"\"}]}");
-    // With the _OSI patch's rows: a second row beneath each that it changes, and all of them in JSON.
     using Outcome = sim::VerdictRow::Outcome;
+    // A byte of the tables' own names, as the text shows it: a JSON reader prints one line a row.
+    sim::FirmwareInspection odd{{"VPC device: \\_SB.V\nC0"}, {{"radio key", Outcome::NeverReaches, "\\_SB.Q\n1"}}};
+    EXPECT_EQ(sim::inspectionJson(odd), "{\"report\":[\"VPC device: \\\\_SB.V\\\\x0aC0\"],\"verdict\":[{\"feature\":"
+                                        "\"radio key\",\"outcome\":\"never reaches the driver\",\"why\":"
+                                        "\"\\\\_SB.Q\\\\x0a1\"}]}");
+    // With the _OSI patch's rows: a second row beneath each that it changes, and all of them in JSON.
     sim::FirmwareInspection both{{},
                                  {{"radio key", Outcome::Works, ""}, {"brightness up", Outcome::NeverReaches, "no query"}},
                                  {{"radio key", Outcome::Works, ""}, {"brightness up", Outcome::Works, ""}}};

@@ -14,6 +14,7 @@
 #include "sim/patch/PatchLimits.h"
 #include "sim/scenario/Keys.h"
 #include "sim/scenario/OwnTables.h"
+#include "sim/scenario/Printable.h"
 #include "sim/scenario/RunEvents.h"
 #include "sim/scenario/Transcript.h"
 #include "sim/text/DriverLog.h"
@@ -504,7 +505,8 @@ std::string rowsJson(const std::vector<VerdictRow> &rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const VerdictRow &row = rows[i];
         json += std::string(i ? "," : "") + "{\"feature\":" + jsonString(row.feature) +
-                ",\"outcome\":" + jsonString(outcomeName(row.outcome)) + ",\"why\":" + jsonString(row.why) + "}";
+                ",\"outcome\":" + jsonString(outcomeName(row.outcome)) + ",\"why\":" + jsonString(printable(row.why)) +
+                "}";
     }
     return json + "]";
 }
@@ -514,7 +516,8 @@ std::string rowsJson(const std::vector<VerdictRow> &rows) {
 std::string inspectionJson(const FirmwareInspection &inspection) {
     std::string json = "{\"report\":[";
     for (size_t i = 0; i < inspection.report.size(); ++i)
-        json += (i ? "," : "") + jsonString(inspection.report[i]);
+        // As the text shows it: a name of the tables' own may hold any byte.
+        json += (i ? "," : "") + jsonString(printable(inspection.report[i]));
     json += "],\"verdict\":" + rowsJson(inspection.verdict);
     if (!inspection.withOsiPatch.empty())
         json += ",\"withOsiPatch\":" + rowsJson(inspection.withOsiPatch);
