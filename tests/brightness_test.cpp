@@ -173,7 +173,6 @@ public:
 
 OSDefineMetaClassAndStructors(ReplacingDisplay, IORegistryEntry)
 
-
 struct PanelCase {
     const char *name;
     bool gpu;

@@ -100,7 +100,6 @@ size_t promptAt(const std::string &text) {
     return at;
 }
 
-
 std::vector<NamespaceEntry> readEntries(const std::string &answer) {
     std::vector<NamespaceEntry> entries;
     std::istringstream lines(answer);

@@ -43,7 +43,8 @@ struct EcQuery {
     // AML holds one direction only.
     std::string stepDecidesOn{};
     // Where its AML holds a step in one direction only, inside an If: the names that the If
-    // reads ("\\OSYS"), on which it sends the step or nothing. Empty where no If guards it.
+    // reads ("\\OSYS"), on which it sends the step or nothing, or, as for stepDecidesOn, the
+    // condition as written where it reads only locals and arguments. Empty where no If guards it.
     std::string stepGuardedBy{};
     // It notifies the AC adapter (a run here sent it, or its AML holds the Notify): the EC
     // raises it for a change of power source, so event bits that it sets are not a key's.

@@ -2,7 +2,6 @@
 
 #include "sim/text/Hex.h"
 
-
 namespace sim {
 
 std::string describe(const AcpiCall &call) {

@@ -150,7 +150,6 @@ NotebookPatch patchForNotebook(const std::filesystem::path &dump, OsiAnswers osi
     return made;
 }
 
-
 namespace {
 
 // "notifies the panel with 0x86", "notifies the AC adapter \_SB.ACAD".

@@ -54,7 +54,6 @@ std::string heldBack(const EcQuery &query) {
 
 } // namespace
 
-
 std::vector<PatchLimit> patchLimits(const EcQueryFinding &finding) {
     std::vector<PatchLimit> limits;
     PatchDescription description = describePatch(finding);
